@@ -25,6 +25,8 @@ using MessageBoxObserver = std::function<void(const MessageBoxRecord&)>;
 void setMessageBoxObserver(MessageBoxObserver observer);
 
 // The program's name, the caption of most boxes: the executable's base name ("demo", "iopanel", "tessivo").
+// Programs and their tests set it once at start; until then it is the running executable's base name.
 QString programName();
+void setProgramName(const QString& name);
 
 } // namespace ui
