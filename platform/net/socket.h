@@ -1,0 +1,110 @@
+#pragma once
+// Socket: an IPv4 BSD socket that owns its descriptor and speaks Windows Sockets error numbers.
+// Every call returns its error, and a failing call also sets lastError(). Signals (EINTR) are
+// handled inside; callers never see them.
+#include "platform/net/address.h"
+#include "platform/net/wsaerror.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace net {
+
+// The numbers are those of the platform's SOCK_STREAM and SOCK_DGRAM (1, 2).
+enum class SocketType : int { Stream = 1, Datagram = 2 };
+
+// Flags of send and receive; the values are the same on both platforms.
+inline constexpr int MsgOutOfBand = 0x1; // urgent data (MSG_OOB)
+inline constexpr int MsgPeek = 0x2;      // look without taking (MSG_PEEK)
+inline constexpr int MsgDontRoute = 0x4; // stay on the local segment (MSG_DONTROUTE)
+
+enum class SocketOption {
+    Broadcast,    // SOL_SOCKET SO_BROADCAST
+    KeepAlive,    // SOL_SOCKET SO_KEEPALIVE
+    ReuseAddress, // SOL_SOCKET SO_REUSEADDR
+    NoDelay,      // IPPROTO_TCP TCP_NODELAY
+    OutOfBandInline, // SOL_SOCKET SO_OOBINLINE
+    ReceiveBuffer,   // SOL_SOCKET SO_RCVBUF
+    SendBuffer,      // SOL_SOCKET SO_SNDBUF
+};
+
+enum class ShutdownHow { Receive, Send, Both };
+
+// Status: the outcome of a call without a value. True when it succeeded.
+struct [[nodiscard]] Status {
+    WsaError error = WsaError::None;
+    explicit operator bool() const noexcept { return error == WsaError::None; }
+};
+
+// Result<T>: a value and the error; the value is meaningful when the error is None, except where a
+// function says otherwise (a truncated datagram reports its copied length with MessageSize).
+template <class T>
+struct [[nodiscard]] Result {
+    T value{};
+    WsaError error = WsaError::None;
+    explicit operator bool() const noexcept { return error == WsaError::None; }
+};
+
+class Socket {
+public:
+    Socket() noexcept = default; // holds no socket
+    // Takes ownership of an open socket descriptor.
+    explicit Socket(int fd) noexcept;
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // A new IPv4 socket (protocol 0, close-on-exec), blocking.
+    static Result<Socket> create(SocketType type);
+
+    bool isOpen() const noexcept { return m_fd >= 0; }
+    int handle() const noexcept { return m_fd; } // -1 when none
+    SocketType type() const noexcept { return m_type; }
+    // Gives up ownership: the caller closes the descriptor. The object holds no socket afterwards.
+    int release() noexcept;
+
+    Status bind(const Endpoint& local);
+    // Stream: connects; on a non-blocking socket a connection under way gives WouldBlock and its
+    // outcome is read later with takePendingError(). Datagram: records the peer.
+    Status connect(const Endpoint& peer);
+
+    // Bytes sent. Never raises SIGPIPE: a send on a connection the peer closed gives Shutdown.
+    Result<std::size_t> send(const void* data, std::size_t size, int flags = 0);
+    Result<std::size_t> sendTo(const void* data, std::size_t size, const Endpoint& to, int flags = 0);
+    // Bytes read. On a stream 0 means the peer closed; on a datagram socket 0 is an empty datagram.
+    // A datagram longer than size fills the buffer and gives MessageSize with value == size; the
+    // rest of the datagram is lost.
+    Result<std::size_t> recv(void* buffer, std::size_t size, int flags = 0);
+    Result<std::size_t> recvFrom(void* buffer, std::size_t size, Endpoint* from, int flags = 0);
+
+    Status setOption(SocketOption option, int value);
+    Result<int> option(SocketOption option) const;
+    // Raw setsockopt/getsockopt for what the enum above does not name.
+    Status setRawOption(int level, int name, const void* value, unsigned length);
+
+    // Blocking mode, as FIONBIO switches it (the opposite sense: blocking = !nonBlocking).
+    Status setBlocking(bool blocking);
+    Result<bool> isBlocking() const;
+
+    Result<Endpoint> boundName() const; // getsockname
+    Result<Endpoint> peerName() const;  // getpeername
+
+    // The pending error of the socket (SO_ERROR), taken and cleared; value None when there is none.
+    Result<WsaError> takePendingError();
+    // Bytes waiting to be read (FIONREAD); on a datagram socket the size of the next datagram.
+    Result<std::size_t> bytesAvailable() const;
+    // Whether the read position is at the urgent mark (SIOCATMARK).
+    Result<bool> atOutOfBandMark() const;
+
+    Status shutdown(ShutdownHow how);
+    // Closes the descriptor; the object holds no socket afterwards. NotSocket when there was none.
+    Status close();
+
+private:
+    int m_fd = -1;
+    SocketType m_type = SocketType::Stream;
+};
+
+} // namespace net

@@ -1,0 +1,16 @@
+#pragma once
+// Opening a web address with the desktop's opener, as the shell's "open" verb did.
+#include <QString>
+#include <functional>
+
+namespace sys {
+
+// Hands the address to the desktop (QDesktopServices::openUrl). False when nothing could open it.
+bool openUrl(const QString& url);
+
+// Tests: a hook receives each address instead of the desktop and gives the result; an empty
+// function uses the desktop again.
+using OpenUrlHook = std::function<bool(const QString& url)>;
+void setOpenUrlHook(OpenUrlHook hook);
+
+} // namespace sys
