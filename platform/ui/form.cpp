@@ -1,0 +1,286 @@
+#include "form.h"
+
+#include "dialogtemplate.h"
+#include "fonts.h"
+#include "screenshot.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <cstdlib>
+
+namespace ui {
+
+namespace {
+
+QColor rgb(std::uint32_t value)
+{
+    return QColor(int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF));
+}
+
+QRect twipsRect(const FormControl& c)
+{
+    return {twipsToPixels(c.left), twipsToPixels(c.top), twipsToPixels(c.width), twipsToPixels(c.height)};
+}
+
+void paint(QWidget* w, std::uint32_t back, std::uint32_t fore)
+{
+    QPalette pal = w->palette();
+    if (back != kNoColor) {
+        pal.setColor(QPalette::Window, rgb(back));
+        pal.setColor(QPalette::Button, rgb(back));
+        w->setAutoFillBackground(true);
+    }
+    if (fore != kNoColor) {
+        pal.setColor(QPalette::WindowText, rgb(fore));
+        pal.setColor(QPalette::ButtonText, rgb(fore));
+        pal.setColor(QPalette::Text, rgb(fore));
+    }
+    w->setPalette(pal);
+}
+
+} // namespace
+
+Form::Form(const FormTemplate& tmpl, QWidget* parent)
+    : QWidget(parent)
+    , m_template(tmpl)
+{
+    setWindowTitle(QString::fromUtf8(tmpl.caption));
+    setObjectName(QString::fromUtf8(tmpl.name));
+    setAccessibleDescription(objectName());
+    setFixedSize(twipsToPixels(tmpl.width), twipsToPixels(tmpl.height));
+    if (tmpl.font.face)
+        setFont(templateFont(QString::fromUtf8(tmpl.font.face), tmpl.font.points, tmpl.font.bold));
+    paint(this, tmpl.backColor, kNoColor);
+
+    for (const FormControl& c : tmpl.controls) {
+        const QString name = QString::fromUtf8(c.name);
+        const QString caption = QString::fromUtf8(c.caption ? c.caption : "");
+        QWidget* parentWidget = this;
+        QPoint offset;
+        if (c.container && *c.container) {
+            QWidget* container = item(QString::fromUtf8(c.container));
+            if (auto* tabs = qobject_cast<QTabWidget*>(container)) {
+                // Children of the tab control are placed relative to the whole control, tab strip included.
+                parentWidget = tabs->widget(c.tab);
+                if (!parentWidget)
+                    wrongControl(name);
+                offset = -parentWidget->mapTo(tabs, QPoint(0, 0));
+            } else {
+                parentWidget = container;
+            }
+        }
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case FormKind::Frame:
+            w = new QGroupBox(caption, parentWidget);
+            break;
+        case FormKind::OptionButton: {
+            auto* b = new QRadioButton(caption, parentWidget);
+            b->setChecked(c.value);
+            w = b;
+            break;
+        }
+        case FormKind::Label: {
+            auto* l = new QLabel(caption, parentWidget);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignTop | (c.style & Centre ? Qt::AlignHCenter : c.style & Right ? Qt::AlignRight : Qt::AlignLeft));
+            w = l;
+            break;
+        }
+        case FormKind::TextBox: {
+            auto* e = new QLineEdit(caption, parentWidget);
+            e->setAlignment(Qt::AlignVCenter | (c.style & Centre ? Qt::AlignHCenter : c.style & Right ? Qt::AlignRight : Qt::AlignLeft));
+            e->setReadOnly(c.style & ReadOnly);
+            if (c.maxLength > 0)
+                e->setMaxLength(c.maxLength);
+            w = e;
+            break;
+        }
+        case FormKind::CommandButton: {
+            auto* b = new QPushButton(caption, parentWidget);
+            b->setAutoDefault(false);
+            w = b;
+            break;
+        }
+        case FormKind::TabControl: {
+            auto* tabs = new QTabWidget(parentWidget);
+            for (const QString& page : caption.split(QLatin1Char('|'))) {
+                auto* pageWidget = new QWidget;
+                pageWidget->setObjectName(name + QLatin1Char('.') + QString::number(tabs->count()));
+                tabs->addTab(pageWidget, page);
+            }
+            tabs->setDocumentMode(false);
+            w = tabs;
+            break;
+        }
+        case FormKind::Line: {
+            auto* line = new QFrame(parentWidget);
+            line->setFrameShape(c.width <= c.height ? QFrame::VLine : QFrame::HLine);
+            line->setFrameShadow(QFrame::Plain);
+            w = line;
+            break;
+        }
+        }
+        if (c.font.face)
+            w->setFont(templateFont(QString::fromUtf8(c.font.face), c.font.points, c.font.bold));
+        paint(w, c.backColor, c.foreColor);
+        QRect r = twipsRect(c);
+        r.translate(offset);
+        w->setGeometry(r);
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            // The pages get their geometry from the tab widget's layout; make it happen now so that
+            // children placed relative to the whole control land where the form says.
+            tabs->resize(r.size());
+            tabs->setCurrentIndex(0);
+            tabs->ensurePolished();
+            for (int i = 0; i < tabs->count(); ++i)
+                tabs->widget(i)->setGeometry(tabs->widget(0)->geometry());
+        }
+        if (c.style & Disabled)
+            w->setEnabled(false);
+        w->setObjectName(name);
+        w->setAccessibleDescription(name);
+        if (!m_items.emplace(name, w).second)
+            wrongControl(name);
+    }
+}
+
+void Form::wrongControl(const QString& name) const
+{
+    qFatal("form %s: control %s is missing, repeated or of another kind", m_template.name, qPrintable(name));
+    std::abort();
+}
+
+QWidget* Form::item(const QString& name) const
+{
+    auto it = m_items.find(name);
+    if (it == m_items.end())
+        wrongControl(name);
+    return it->second;
+}
+
+QString Form::text(const QString& name) const
+{
+    QWidget* w = item(name);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    return QString();
+}
+
+void Form::setText(const QString& name, const QString& text)
+{
+    QWidget* w = item(name);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(text);
+}
+
+void Form::enable(const QString& name, bool enabled)
+{
+    item(name)->setEnabled(enabled);
+}
+
+bool Form::value(const QString& name) const
+{
+    return control<QAbstractButton>(name)->isChecked();
+}
+
+void Form::setValue(const QString& name, bool selected)
+{
+    control<QAbstractButton>(name)->setChecked(selected);
+}
+
+void Form::focus(const QString& name)
+{
+    item(name)->setFocus(Qt::OtherFocusReason);
+}
+
+int Form::currentTab(const QString& tabControl) const
+{
+    return control<QTabWidget>(tabControl)->currentIndex();
+}
+
+void Form::setCurrentTab(const QString& tabControl, int page)
+{
+    control<QTabWidget>(tabControl)->setCurrentIndex(page);
+}
+
+void Form::doEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Form::addRoute(const QString& name, FormEvent event, std::function<void()> handler)
+{
+    QWidget* w = item(name);
+    const size_t index = m_routes.size();
+    m_routes.emplace_back(name, event, std::move(handler));
+    auto run = [this, index] { std::get<2>(m_routes[index])(); };
+    switch (event) {
+    case FormEvent::Click:
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            connect(b, &QAbstractButton::clicked, this, run);
+        else
+            wrongControl(name);
+        break;
+    case FormEvent::Change:
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            connect(e, &QLineEdit::textChanged, this, run);
+        else
+            wrongControl(name);
+        break;
+    case FormEvent::LostFocus:
+        w->installEventFilter(this);
+        break;
+    }
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusOut) {
+        const QString name = watched->objectName();
+        for (const auto& route : m_routes)
+            if (std::get<0>(route) == name && std::get<1>(route) == FormEvent::LostFocus)
+                std::get<2>(route)();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void Form::showEvent(QShowEvent* e)
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        Form_Load();
+        screenshotOnFirstShow(this);
+    }
+    QWidget::showEvent(e);
+}
+
+void Form::closeEvent(QCloseEvent* e)
+{
+    Form_Unload();
+    QWidget::closeEvent(e);
+}
+
+} // namespace ui

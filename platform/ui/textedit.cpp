@@ -1,0 +1,90 @@
+#include "textedit.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextDocument>
+
+namespace ui {
+
+namespace {
+// The widget shows line breaks as its own paragraphs; the program's text keeps CR LF.
+QString toDisplay(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+} // namespace
+
+TextEdit::TextEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        // Any change the program did not make through setWindowText is the user's.
+        if (!signalsBlocked())
+            m_userEdited = true;
+    });
+}
+
+QString TextEdit::windowText() const
+{
+    if (!m_userEdited)
+        return m_text;
+    QString text = toPlainText();
+    text.replace(QChar(QChar::ParagraphSeparator), QChar('\n'));
+    text.replace(QChar('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+void TextEdit::setWindowText(const QString& text)
+{
+    m_text = text;
+    {
+        const QSignalBlocker block(document());
+        setPlainText(toDisplay(text));
+    }
+    m_userEdited = false;
+    emit textChanged();
+}
+
+void TextEdit::scrollToEnd()
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TextEdit::keyPressEvent(QKeyEvent* e)
+{
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && !(m_wantReturn || (e->modifiers() & Qt::ControlModifier))) {
+        // Without "want return" Enter belongs to the dialog (its default button).
+        e->ignore();
+        return;
+    }
+    if (!isReadOnly() && m_limit > 0) {
+        const QString typed = enter ? QStringLiteral("\r\n") : e->text();
+        const bool printable = enter || (!typed.isEmpty() && typed.at(0).isPrint());
+        const int selected = textCursor().selectedText().size();
+        if (printable && windowText().size() - selected + typed.size() > m_limit) {
+            e->accept(); // refused, as a full box refuses typing
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void TextEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (!source->hasText() || isReadOnly())
+        return;
+    QString text = source->text();
+    if (m_limit > 0) {
+        const int room = m_limit - (windowText().size() - textCursor().selectedText().size());
+        text.truncate(qMax(0, room));
+    }
+    textCursor().insertText(text);
+}
+
+} // namespace ui
