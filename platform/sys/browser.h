@@ -28,6 +28,7 @@ struct DesktopEntry {
     std::string exec;  // Exec, with the value escapes (\s \n \t \r \\) already undone
     std::string name;  // Name (untranslated)
     std::string icon;  // Icon
+    std::string tryExec; // TryExec: a program that must exist for the entry to be usable
     bool hidden = false; // Hidden=true: the entry counts as deleted
 };
 // Reads the [Desktop Entry] group of the text of a .desktop file. Nothing when the group or its
