@@ -617,6 +617,7 @@ bool Dialog::Create()
     if (!(m_template.style & DsHidden) && !m_ending) {
         screenshotOnFirstShow(this);
         show();
+        activateWindow();
     }
     return true;
 }

@@ -72,6 +72,10 @@ void TextEdit::keyPressEvent(QKeyEvent* e)
             return;
         }
     }
+    if (enter) {
+        textCursor().insertText(QStringLiteral("\n"));
+        return;
+    }
     QPlainTextEdit::keyPressEvent(e);
 }
 

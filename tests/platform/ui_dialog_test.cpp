@@ -1,0 +1,212 @@
+// Dialogs from templates: geometry through the base units, ids, routing, keys, window menu, message boxes.
+#include "ui/ipaddress.h"
+#include "ui_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+TEST(Fonts, TemplateFacesMapToInstalledFamilies)
+{
+    EXPECT_EQ(ui::substituteFamily(QStringLiteral("宋体")), QStringLiteral("WenQuanYi Zen Hei"));
+    EXPECT_EQ(ui::substituteFamily(QStringLiteral("MS Sans Serif")), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(ui::substituteFamily(QStringLiteral("Courier New")), QStringLiteral("Liberation Mono"));
+    EXPECT_EQ(ui::templateFont(QStringLiteral("MS Sans Serif"), 8).pixelSize(), 11);
+    EXPECT_EQ(ui::templateFont(QStringLiteral("宋体"), 9).pixelSize(), 12);
+}
+
+TEST(Dialog, ControlsSitAtTheirDialogUnitRectanglesAndCarryTheirIds)
+{
+    TestDlg dlg;
+    const ui::BaseUnits base = dlg.baseUnits();
+    ASSERT_GT(base.x, 0);
+    ASSERT_GT(base.y, 0);
+    EXPECT_EQ(dlg.size(), QSize(210 * base.x / 4, 120 * base.y / 8));
+    for (const ui::ControlTemplate& c : kControls) {
+        if (c.id == ui::kStatic)
+            continue;
+        QWidget* w = dlg.item(c.id);
+        EXPECT_EQ(w->geometry(), QRect(c.x * base.x / 4, c.y * base.y / 8, c.cx * base.x / 4, c.cy * base.y / 8)) << c.id;
+        EXPECT_EQ(w->objectName(), QString::number(c.id));
+        EXPECT_EQ(w->accessibleDescription(), QString::number(c.id));
+        EXPECT_EQ(dlg.findChild<QWidget*>(QString::number(c.id)), w);
+    }
+    // The accessible name stays the visible text.
+    EXPECT_EQ(dlg.control<QPushButton>(1004)->text(), QStringLiteral("Press"));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Test dialog"));
+}
+
+TEST(Dialog, ClicksAreRoutedThroughTheEventTable)
+{
+    TestDlg dlg;
+    dlg.Create();
+    QTest::mouseClick(dlg.control<QPushButton>(1004), Qt::LeftButton);
+    QTest::keyClicks(dlg.control<QLineEdit>(1000), QStringLiteral("1"));
+    EXPECT_EQ(dlg.log, (std::vector<QString>{QStringLiteral("press"), QStringLiteral("change")}));
+}
+
+TEST(Dialog, EnterPressesTheDefaultButtonOnlyWhileEnabled)
+{
+    TestDlg dlg;
+    dlg.Create();
+    QTest::keyClick(dlg.control<QLineEdit>(1001), Qt::Key_Return);
+    EXPECT_EQ(dlg.log, std::vector<QString>{QStringLiteral("default")});
+    dlg.enable(1005, false);
+    QTest::keyClick(dlg.control<QLineEdit>(1001), Qt::Key_Return);
+    EXPECT_EQ(dlg.log.size(), 1u);
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST(Dialog, EnterWithoutDefaultButtonIsOkAndNeedsValidFields)
+{
+    static constexpr ui::ControlTemplate controls[] = {
+        {1000, ui::Kind::Edit, "", 10, 10, 40, 14},
+        {1001, ui::Kind::Edit, "", 60, 10, 40, 14},
+        {1002, ui::Kind::Edit, "", 10, 30, 120, 40, ui::Multiline},
+        {1003, ui::Kind::AutoCheckBox, "Check", 140, 10, 50, 10},
+        {1004, ui::Kind::PushButton, "Press", 140, 30, 50, 14},
+        {1005, ui::Kind::PushButton, "Other", 140, 50, 50, 14},
+        {2, ui::Kind::PushButton, "Exit", 140, 80, 50, 14},
+    };
+    static constexpr ui::DialogTemplate tmpl{901, "No default", 210, 120, "MS Sans Serif", 8, ui::DsSysMenu, controls};
+    MessageBoxRecorder boxes;
+    TestDlg dlg(tmpl);
+    dlg.Create();
+    dlg.setText(1001, QStringLiteral("x"));
+    QTest::keyClick(dlg.control<QLineEdit>(1000), Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    dlg.setText(1001, QStringLiteral("80"));
+    // Enter inside a multi-line box without "want return" goes to the dialog as well.
+    QTest::keyClick(dlg.control<ui::TextEdit>(1002), Qt::Key_Return);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), ui::IDOK);
+}
+
+TEST(Dialog, EscapeExitAndCloseBoxAreCancel)
+{
+    for (int way = 0; way < 3; ++way) {
+        TestDlg dlg;
+        dlg.Create();
+        if (way == 0)
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        else if (way == 1)
+            QTest::mouseClick(dlg.control<QPushButton>(2), Qt::LeftButton);
+        else
+            dlg.close();
+        EXPECT_FALSE(dlg.isVisible()) << way;
+        EXPECT_EQ(dlg.result(), ui::IDCANCEL) << way;
+    }
+}
+
+TEST(Dialog, ModalRunEndsWithTheButtonsResult)
+{
+    TestDlg dlg;
+    QTimer::singleShot(0, &dlg, [&dlg] { QTest::mouseClick(dlg.control<QPushButton>(2), Qt::LeftButton); });
+    EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
+}
+
+TEST(Dialog, WindowMenuOpensOnAltSpaceAndRightClickAndRoutesItems)
+{
+    TestDlg dlg;
+    dlg.systemMenu().appendSeparator();
+    dlg.systemMenu().appendItem(16, QStringLiteral("&About..."));
+    dlg.Create();
+    ui::SystemMenu& menu = dlg.systemMenu();
+    ASSERT_EQ(menu.count(), 9);
+    EXPECT_EQ(menu.idAt(2), unsigned(ui::ScSize));
+    EXPECT_TRUE(menu.isGreyed(2));
+    EXPECT_TRUE(menu.isGreyed(4));
+    EXPECT_FALSE(menu.isGreyed(1));
+    EXPECT_EQ(menu.idAt(8), 16u);
+
+    QTest::keyClick(&dlg, Qt::Key_Space, Qt::AltModifier);
+    ASSERT_TRUE(menu.menu()->isVisible());
+    const QList<QAction*> actions = menu.menu()->actions();
+    ASSERT_EQ(actions.size(), 9);
+    EXPECT_FALSE(actions[2]->isEnabled());
+    EXPECT_TRUE(actions[7]->isSeparator());
+    actions[8]->trigger();
+    menu.menu()->hide();
+    EXPECT_EQ(dlg.sysCommands, std::vector<unsigned>{16});
+
+    // A right click on a label is a click on the dialog's own area.
+    QLabel* label = nullptr;
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("A label"))
+            label = l;
+    ASSERT_NE(label, nullptr);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, label->geometry().center(), dlg.mapToGlobal(label->geometry().center()));
+    QApplication::sendEvent(&dlg, &event);
+    EXPECT_TRUE(menu.menu()->isVisible());
+    menu.menu()->hide();
+}
+
+TEST(Dialog, IpAddressControlReadsEmptyFieldsAsZero)
+{
+    TestDlg dlg;
+    ASSERT_TRUE(showActive(dlg));
+    auto* ip = dlg.control<ui::IpAddressEdit>(1006);
+    EXPECT_TRUE(ip->isBlank());
+    EXPECT_EQ(ip->dotted(), QStringLiteral("0.0.0.0"));
+    ip->field(0)->setFocus();
+    // Typed as a user types: each key goes to whichever field has the focus now.
+    for (const QChar ch : QStringLiteral("127.0.0.1"))
+        QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+    EXPECT_EQ(ip->dotted(), QStringLiteral("127.0.0.1"));
+    ip->setAddress(0xC0A8007Du);
+    EXPECT_EQ(ip->fields(), (std::array<int, 4>{192, 168, 0, 125}));
+    ip->clear();
+    QTest::keyClicks(ip->field(0), QStringLiteral("10"));
+    EXPECT_EQ(ip->dotted(), QStringLiteral("10.0.0.0"));
+}
+
+TEST(Dialog, MultiLineTextKeepsTheProgramsLineBreaksAndLimitsTyping)
+{
+    TestDlg dlg;
+    dlg.Create();
+    dlg.setText(1002, QStringLiteral("a\n\rb\r\nc"));
+    EXPECT_EQ(dlg.text(1002), QStringLiteral("a\n\rb\r\nc"));
+    dlg.setText(1002, QString());
+    dlg.limitText(1002, 5);
+    auto* edit = dlg.control<ui::TextEdit>(1002);
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("hi"));
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(edit, QStringLiteral("there"));
+    EXPECT_EQ(dlg.text(1002), QStringLiteral("hi\r\nt"));
+}
+
+TEST(MessageBox, RealBoxIsModalWithOneOkButton)
+{
+    TestDlg dlg;
+    dlg.Create();
+    QString seenText, seenTitle;
+    int buttons = 0;
+    QTimer::singleShot(0, &dlg, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seenText = box->text();
+        seenTitle = box->windowTitle();
+        buttons = box->buttons().size();
+        box->button(QMessageBox::Ok)->click();
+    });
+    ui::messageBox(&dlg, QStringLiteral("Bind fail"), QStringLiteral("demo"), ui::MessageIcon::Exclamation);
+    EXPECT_EQ(seenText, QStringLiteral("Bind fail"));
+    EXPECT_EQ(seenTitle, QStringLiteral("demo"));
+    EXPECT_EQ(buttons, 1);
+}
+
+} // namespace
