@@ -1,0 +1,91 @@
+#pragma once
+// CConsoleDlg: the console's one window (template 102) with the state the console's parts share,
+// and CConsoleAboutDlg (template 100).
+#include "consoleformat.h"
+
+#include "platform/net/socket.h"
+#include "ui/dialog.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CConsoleAboutDlg : public ui::Dialog {
+    Q_OBJECT
+public:
+    explicit CConsoleAboutDlg(QWidget* owner = nullptr);
+};
+
+class CConsoleDlg : public ui::Dialog {
+    Q_OBJECT
+public:
+    explicit CConsoleDlg(QWidget* owner = nullptr);
+    ~CConsoleDlg() override;
+
+    // Bound values, in exchange order.
+    console::Octets connectAddress{0, 0, 0, 0};
+    int connectPort = 50001;
+    console::Octets setupAddress{0, 0, 0, 0};
+    int sendInterval = 300; // validated and kept; the console offers no periodic send
+
+    // The state the console's handlers and the receiver share. There is one dialog per run, so
+    // these live as long as the program. The flags are atomics because the receiver reads them.
+    std::atomic<int> connected{0};
+    std::atomic<int> hexMode{1};       // only ever 1: the console always shows hexadecimal pairs
+    std::atomic<int> hexTextStarted{0};
+    int udpReady = 0;                  // dialog thread only
+    net::Socket tcpSocket;             // replaced by Connect only while no receiver runs
+    net::Socket udpSocket;             // opened by the first search or set, kept to the end
+    std::array<std::uint8_t, 1500> lastDiscoveryReply{};
+    QString commandText;               // dialog thread only
+
+    // The receive texts, guarded: the receiver appends while Clear, HEX and every exchange use them.
+    QString receiveTextCopy() const;
+    QString hexTextCopy() const;
+    std::size_t hexByteCount() const;
+
+    // The whole behaviour of the four command buttons.
+    void sendCommandFrame(const QString& frameText, const QString& notConnectedMessage);
+
+    // The receiver's procedure, run on its own thread while connected.
+    struct Handoff;
+    void ReceiverThread(std::shared_ptr<Handoff> handoff);
+
+protected:
+    void DoDataExchange(ui::DataExchange& dx) override;
+    bool OnInitDialog() override;
+    void OnSysCommand(unsigned id) override;
+
+private:
+    void collect();
+    void OnConnect();
+    void OnReadStatus();
+    void OnClearBuffer();
+    void OnClose();
+    void OnChangeSend();
+    void OnIpSearch();
+    void OnIpSet();
+    void OnWriteIo1();
+    void OnHex();
+    void OnDeviceSet();
+    void OnWriteIo2();
+    void OnWriteIo3();
+
+    bool prepareUdpSocket();
+    void stopReceiver();
+    void applyConnectedEnabling(bool isConnected);
+    void message(const QString& text);
+    bool deliverDisplay(const std::shared_ptr<Handoff>& handoff, QString text);
+
+    mutable std::mutex m_textMutex;
+    console::ReceiveTexts m_texts; // receiveText, hexText and hexByteCount, under m_textMutex
+
+    std::array<std::uint8_t, 1500> m_ackBuffer{}; // IP Set's own reply buffer
+
+    std::thread m_receiver;
+    std::shared_ptr<Handoff> m_handoff;
+};
