@@ -1,0 +1,50 @@
+#pragma once
+// Two private network namespaces joined by a veth pair, for end-to-end tests: the console side
+// ("txc0", 192.168.0.10/24, the limited broadcast routed over the link) and the module host
+// ("txm0", 192.168.0.125/24). Both live inside the test run's own namespace and go away with the object.
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+class ModuleHost {
+public:
+    // Empty pointer and a reason in *error when the namespaces cannot be made (not root, no iproute2).
+    static std::unique_ptr<ModuleHost> create(std::string* error);
+    ~ModuleHost();
+    ModuleHost(const ModuleHost&) = delete;
+    ModuleHost& operator=(const ModuleHost&) = delete;
+
+    const std::string& consoleNamespace() const { return m_console; }
+    const std::string& moduleNamespace() const { return m_module; }
+
+    // Starts a program in the module's namespace (argv[0] is a path); its output goes to logFile
+    // when one is given. The program is stopped (SIGTERM, then SIGKILL) when the host goes away.
+    pid_t startInModule(const std::vector<std::string>& argv, const std::string& logFile = {});
+    pid_t startInConsole(const std::vector<std::string>& argv, const std::string& logFile = {});
+    // Stops one started program; gives its exit status as waitpid() does, or -1.
+    int stop(pid_t pid);
+
+    // Moves the calling thread into the console's namespace (sockets made afterwards live there) and back.
+    bool enterConsole();
+    void leaveConsole();
+
+    // Runs a command to its end (no shell); gives its exit code.
+    static int run(const std::vector<std::string>& argv);
+
+private:
+    ModuleHost() = default;
+    pid_t startIn(const std::string& ns, const std::vector<std::string>& argv, const std::string& logFile);
+
+    std::string m_console;
+    std::string m_module;
+    std::vector<pid_t> m_children;
+    int m_originalNs = -1;
+};
+
+// Waits until a TCP port accepts connections at the address, for at most timeoutMs.
+bool waitForTcpPort(const std::string& address, int port, int timeoutMs);
+
+} // namespace testsupport
