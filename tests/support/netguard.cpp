@@ -21,11 +21,13 @@ std::string nsLink(const char* path)
 
 std::string networkGuardProblem()
 {
+    // scripts/test records the namespace it made (and the host's) before the tests start.
     const std::string self = nsLink("/proc/self/ns/net");
-    const std::string init = nsLink("/proc/1/ns/net");
-    if (self.empty() || init.empty())
-        return "cannot tell this network namespace from the host's (run as root through scripts/test)";
-    if (self == init)
+    const char* made = std::getenv("TARNEX_TEST_NETNS");
+    const char* host = std::getenv("TARNEX_HOST_NETNS");
+    if (!made || self.empty() || self != made)
+        return "this is not the network namespace that the test run made";
+    if (host && self == host)
         return "this is the host's network namespace";
 
     ifaddrs* list = nullptr;
