@@ -1,0 +1,53 @@
+#pragma once
+// CRawPacketDlg: the "RAW Packet Data" view, the latest packet as hexadecimal bytes, 16 to a line.
+#include "ui/dialog.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// Gathers many requests to repaint into few: the first request after a quiet spell runs at the next
+// turn of the event loop, later ones at most once per interval. A flood of packets thus costs a few
+// dozen widget writes a second while every field stays exact per packet.
+class PaintGate {
+public:
+    PaintGate(QObject* context, std::function<void()> paint, int intervalMs = 30);
+    void request();
+    bool pending() const { return m_timer.isActive(); }
+    // Runs a pending paint now.
+    void flush();
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sincePaint;
+    std::function<void()> m_paint;
+    int m_intervalMs;
+};
+
+// The hexadecimal form of a packet: two upper-case digits a byte, CR LF after every sixteenth byte
+// and ":" after every other one.
+QString FormatRawPacket(const QByteArray& packet);
+
+class CRawPacketDlg : public ui::Dialog {
+    Q_OBJECT
+public:
+    explicit CRawPacketDlg(QWidget* owner = nullptr);
+
+    // Replaces the view's text by the hexadecimal form of the packet.
+    void ShowPacket(const QByteArray& packetText);
+    // Writes a text that ShowPacket has not yet put on screen into the edit at once.
+    void Flush();
+
+    QString m_strText;
+
+protected:
+    void DoDataExchange(ui::DataExchange& dx) override;
+    void OnCancel() override;
+    void OnOK() override;
+
+private:
+    PaintGate m_gate;
+};

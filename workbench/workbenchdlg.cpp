@@ -1,0 +1,460 @@
+#include "workbenchdlg.h"
+
+#include "socketerrors.h"
+#include "tessivo_main.h"
+#include "ui/cursor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <cstring>
+
+#ifdef TESSIVO_HAVE_DIALOGS
+#include "aboutdlg.h"
+#include "helpdlg.h"
+#include "resolverdlg.h"
+#include "systeminfodlg.h"
+#endif
+
+using namespace tessivo;
+
+namespace {
+
+constexpr std::size_t kReadSize = 1024;
+constexpr const char* kOobBegin = "[OOB >]";
+constexpr const char* kOobEnd = "[< OOB]";
+
+QString counterText(std::uint32_t value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void CReceiveEdit::ScrollToEnd()
+{
+    // The edit brings its last line into view, as scrolling down by its line count does.
+    if (m_edit)
+        m_edit->scrollToEnd();
+}
+
+int CReceiveEdit::GetLimitText() const
+{
+    return m_edit ? m_edit->limit() : 30000;
+}
+
+// The fields change with every packet but the controls are written only a few dozen times a second.
+// Before the user's own key press or click reaches the dialog, what the packets that came before it
+// changed is put into the controls, so the user acts on the same screen as with a write per packet.
+class CWorkbenchDlg::InputWatch : public QObject {
+public:
+    explicit InputWatch(CWorkbenchDlg* dlg) : QObject(dlg), m_dlg(dlg) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && (w == m_dlg || m_dlg->isAncestorOf(w)))
+                m_dlg->FlushDisplay();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    CWorkbenchDlg* m_dlg;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+CWorkbenchDlg::CWorkbenchDlg(QWidget* owner)
+    : ui::Dialog(kMainDialog, owner)
+    , m_pSocket(std::make_unique<CMSocket>())
+    , m_hIcon(tessivo::icon())
+    , m_display(this, [this] { LoadControls(); })
+{
+    setValidationMessages(ui::englishValidationMessages());
+
+    on(IdCreateSocket, ui::Event::Clicked, &CWorkbenchDlg::OnCreateSocket);
+    on(IdDestroySocket, ui::Event::Clicked, &CWorkbenchDlg::OnDestroySocket);
+    on(IdConnect, ui::Event::Clicked, &CWorkbenchDlg::OnConnectSocket);
+    on(IdBlocking, ui::Event::Clicked, &CWorkbenchDlg::OnBlocking);
+    on(IdKeepAlive, ui::Event::Clicked, &CWorkbenchDlg::OnKeepAlive);
+    on(IdNoDelay, ui::Event::Clicked, &CWorkbenchDlg::OnNoDelay);
+    on(IdSend, ui::Event::Clicked, &CWorkbenchDlg::OnSend);
+    on(IdClearReceived, ui::Event::Clicked, &CWorkbenchDlg::OnClearReceived);
+    on(IdClearSend, ui::Event::Clicked, &CWorkbenchDlg::OnClearSend);
+    on(IdRawView, ui::Event::Clicked, &CWorkbenchDlg::OnRawView);
+    on(IdAbout, ui::Event::Clicked, &CWorkbenchDlg::OnAbout);
+    on(IdSystemInfo, ui::Event::Clicked, &CWorkbenchDlg::OnSystemInfo);
+    on(IdResolver, ui::Event::Clicked, &CWorkbenchDlg::OnResolver);
+    on(IdHelp, ui::Event::Clicked, &CWorkbenchDlg::OnHelp);
+
+    // The dialog's end, by any road, closes the socket and the raw view.
+    connect(this, &QDialog::finished, this, [this](int) { DestroyWindow(); });
+
+    m_inputWatch = new InputWatch(this);
+    qApp->installEventFilter(m_inputWatch);
+}
+
+CWorkbenchDlg::~CWorkbenchDlg()
+{
+    qApp->removeEventFilter(m_inputWatch);
+    DestroyWindow();
+}
+
+void CWorkbenchDlg::DestroyWindow()
+{
+    m_pSocket.reset();
+    if (m_pRawView)
+        delete m_pRawView.data();
+}
+
+void CWorkbenchDlg::AttachControls()
+{
+    if (m_ctlCreate)
+        return;
+    m_ctlReceived.Attach(control<ui::TextEdit>(IdReceived));
+    m_ctlRemoteAddr = control<ui::IpAddressEdit>(IdRemoteAddress);
+    m_ctlConnect = control<QPushButton>(IdConnect);
+    m_ctlSend = control<QPushButton>(IdSend);
+    m_ctlDestroy = control<QPushButton>(IdDestroySocket);
+    m_ctlCreate = control<QPushButton>(IdCreateSocket);
+    m_ctlLocalAddr = control<ui::IpAddressEdit>(IdLocalAddress);
+}
+
+void CWorkbenchDlg::DoDataExchange(ui::DataExchange& dx)
+{
+    AttachControls();
+
+    // A port above 65535 fails the range check before it is stored: the field keeps its last valid
+    // value, as it does for text that is not a number, so the socket never sees a truncated port.
+    unsigned localPort = m_nLocalPort;
+    dx.number(IdLocalPort, localPort);
+    dx.range(localPort, 0u, 65535u);
+    if (!dx.failed())
+        m_nLocalPort = localPort;
+    dx.text(IdReceived, m_strReceived);
+    dx.text(IdSendData, m_strSendData);
+    dx.check(IdDontRoute, m_bDontRoute);
+    dx.check(IdOutOfBand, m_bOutOfBand);
+    unsigned remotePort = m_nRemotePort;
+    dx.number(IdRemotePort, remotePort);
+    dx.range(remotePort, 0u, 65535u);
+    if (!dx.failed())
+        m_nRemotePort = remotePort;
+    dx.check(IdBlocking, m_bBlocking);
+    dx.text(IdPackets, m_strPackets);
+    dx.text(IdBytes, m_strBytes);
+    dx.text(IdLastPacket, m_strLastPacket);
+    dx.check(IdKeepAlive, m_bKeepAlive);
+    dx.check(IdNoDelay, m_bNoDelay);
+}
+
+void CWorkbenchDlg::SyncControls(bool save)
+{
+    if (save) {
+        // Packets that arrived before this action are on screen before the controls are read back.
+        FlushDisplay();
+        UpdateData(true);
+        const auto local = m_ctlLocalAddr->fields();
+        m_strLocalAddr = QString::asprintf("%d.%d.%d.%d", local[0], local[1], local[2], local[3]);
+        const auto remote = m_ctlRemoteAddr->fields();
+        m_strRemoteAddr = QString::asprintf("%d.%d.%d.%d", remote[0], remote[1], remote[2], remote[3]);
+        if (isChecked(IdTcp))
+            m_nSocketType = 1;
+        else if (isChecked(IdUdp))
+            m_nSocketType = 2;
+    } else {
+        m_display.flush();
+    }
+}
+
+void CWorkbenchDlg::LoadControls()
+{
+    UpdateData(false);
+    m_ctlReceived.ScrollToEnd();
+}
+
+void CWorkbenchDlg::FlushDisplay()
+{
+    if (m_display.pending())
+        m_display.flush();
+    if (m_pRawView)
+        m_pRawView->Flush();
+}
+
+bool CWorkbenchDlg::OnInitDialog()
+{
+    ui::Dialog::OnInitDialog();
+
+    const QString about = QString::fromLatin1(kStrAboutBox);
+    if (!about.isEmpty()) {
+        ui::SystemMenu& menu = systemMenu();
+        menu.appendSeparator();
+        menu.appendItem(IdmAboutBox, about);
+        menu.greyPosition(2); // Size
+        menu.greyPosition(4); // Maximize
+    }
+
+    setWindowIcon(m_hIcon);
+
+    m_ctlLocalAddr->setAddress(0x7F000001u);
+    setCheck(IdTcp, true);
+    setCheck(IdUdp, false);
+
+    enable(IdCreateSocket, true);
+    enable(IdDestroySocket, false);
+    enable(IdConnect, false);
+    enable(IdSend, false);
+
+    m_bBlocking = 0;
+    if (m_pRawView)
+        delete m_pRawView.data();
+    m_nPackets = 0;
+    m_nTotalBytes = 0;
+    SetCounters();
+    m_strLastPacket = counterText(0);
+
+    SyncControls(false);
+    return true;
+}
+
+void CWorkbenchDlg::SetCounters()
+{
+    m_strPackets = counterText(m_nPackets);
+    m_strBytes = counterText(m_nTotalBytes);
+}
+
+void CWorkbenchDlg::OnSysCommand(unsigned id)
+{
+    if ((id & 0xFFF0) == IdmAboutBox)
+        OnAbout();
+    else
+        ui::Dialog::OnSysCommand(id);
+}
+
+bool CWorkbenchDlg::IsCurrentSocket(std::uint64_t serial) const
+{
+    return m_pSocket && m_pSocket->serial() == serial;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session.
+
+void CWorkbenchDlg::OnCreateSocket()
+{
+    SyncControls(true);
+    const net::Status created = m_pSocket->create(m_nLocalPort, static_cast<net::SocketType>(m_nSocketType),
+                                                  m_strLocalAddr.toStdString());
+    if (!created) {
+        ReportSocketError(this, "Can't create socket", net::toInt(created.error));
+        return;
+    }
+    enable(IdCreateSocket, false);
+    enable(IdDestroySocket, true);
+    enable(IdConnect, true);
+
+    if (m_nLocalPort == 0) {
+        if (const auto name = m_pSocket->getSockName()) {
+            m_strLocalAddr = QString::fromStdString(name.value.address.toString());
+            m_nLocalPort = name.value.port;
+        }
+        SyncControls(false);
+    }
+}
+
+void CWorkbenchDlg::OnDestroySocket()
+{
+    m_pSocket.reset();
+    m_pSocket = std::make_unique<CMSocket>();
+    m_strReceived.clear();
+    SyncControls(false);
+    enable(IdCreateSocket, true);
+    enable(IdDestroySocket, false);
+    enable(IdConnect, false);
+    enable(IdSend, false);
+}
+
+void CWorkbenchDlg::OnConnectSocket()
+{
+    SyncControls(true);
+    ui::showWaitCursor();
+    const net::Status connected = m_pSocket->connect(m_strRemoteAddr.toStdString(), m_nRemotePort);
+    if (connected)
+        enable(IdSend, true);
+    else if (connected.error != net::WsaError::WouldBlock)
+        ReportSocketError(this, "Can't connect socket", net::toInt(connected.error));
+    ui::showArrowCursor();
+}
+
+void CWorkbenchDlg::OnSocketConnected()
+{
+    // Also after a failed connect: the "CMSocket" report has told the user, and Send is offered.
+    enable(IdSend, true);
+}
+
+void CWorkbenchDlg::OnBlocking()
+{
+    SyncControls(true);
+    const net::Status done = m_pSocket->ioctlBlocking(m_bBlocking == 1);
+    if (!done)
+        ReportSocketError(this, "Can't IOCtl to socket", net::toInt(done.error));
+}
+
+void CWorkbenchDlg::OnKeepAlive()
+{
+    SyncControls(true);
+    const net::Status done = m_pSocket->setOption(net::SocketOption::KeepAlive, m_bKeepAlive);
+    if (!done)
+        ReportSocketError(this, "Can't modify socket option", net::toInt(done.error));
+}
+
+void CWorkbenchDlg::OnNoDelay()
+{
+    SyncControls(true);
+    const net::Status done = m_pSocket->setOption(net::SocketOption::NoDelay, m_bNoDelay);
+    if (!done)
+        ReportSocketError(this, "Can't modify socket option", net::toInt(done.error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data.
+
+void CWorkbenchDlg::OnSend()
+{
+    SyncControls(true);
+    int flags = 0;
+    if (m_bDontRoute == 1)
+        flags |= net::MsgDontRoute;
+    if (m_bOutOfBand == 1)
+        flags |= net::MsgOutOfBand;
+    // One character is one byte on the wire, the same mapping the receive side uses.
+    const QByteArray bytes = m_strSendData.toLatin1();
+    const auto sent = m_pSocket->send(bytes.constData(), std::size_t(bytes.size()), flags);
+    if (!sent)
+        ReportSocketError(this, "Can't send to socket", net::toInt(sent.error));
+    else if (sent.value < std::size_t(bytes.size()))
+        // The rest was not taken because the socket's buffer was full: the user must know it is lost.
+        ReportSocketError(this, "Can't send to socket", net::toInt(net::WsaError::WouldBlock));
+}
+
+void CWorkbenchDlg::OnSocketData(bool outOfBand)
+{
+    char buffer[kReadSize + 1];
+    const auto got = m_pSocket->receive(buffer, kReadSize, outOfBand ? net::MsgOutOfBand : 0);
+    if (!got || got.value == 0) {
+        // A read of nothing reports whatever error the socket layer last recorded, as a failed one does.
+        const int code = net::toInt(got ? net::lastError() : got.error);
+        if (code != net::toInt(net::WsaError::WouldBlock))
+            ReportSocketError(this, "Can't receive from socket", code);
+        m_display.request();
+        return;
+    }
+    const std::size_t n = got.value;
+    buffer[n] = '\0';
+    const QByteArray packet(buffer, qsizetype(std::strlen(buffer)));
+
+    if (m_pRawView)
+        m_pRawView->ShowPacket(packet);
+
+    QString text = QString::fromLatin1(packet);
+    text.replace(QLatin1String("\n\r"), QLatin1String("\r\n"));
+
+    const int limit = m_ctlReceived.GetLimitText();
+    if (m_strReceived.size() + text.size() > limit)
+        m_strReceived.remove(0, text.size());
+    if (outOfBand)
+        m_strReceived += QLatin1String(kOobBegin);
+    m_strReceived += text;
+    if (outOfBand)
+        m_strReceived += QLatin1String(kOobEnd);
+    // The markers are not counted against the limit; a run of short urgent packets would otherwise
+    // grow the text without end, so it never keeps more than the limit and one packet's markers.
+    const qsizetype ceiling = limit + qsizetype(std::strlen(kOobBegin) + std::strlen(kOobEnd));
+    if (m_strReceived.size() > ceiling)
+        m_strReceived.remove(0, m_strReceived.size() - ceiling);
+
+    ++m_nPackets;
+    m_nTotalBytes += std::uint32_t(n);
+    SetCounters();
+    m_strLastPacket = counterText(std::uint32_t(n));
+
+    m_display.request();
+}
+
+void CWorkbenchDlg::OnClearReceived()
+{
+    SyncControls(true);
+    m_strReceived.clear();
+    m_nPackets = 0;
+    m_nTotalBytes = 0;
+    SetCounters();
+    m_strLastPacket = counterText(0);
+    SyncControls(false);
+}
+
+void CWorkbenchDlg::OnClearSend()
+{
+    SyncControls(true);
+    m_strSendData.clear();
+    SyncControls(false);
+}
+
+void CWorkbenchDlg::OnRawView()
+{
+    if (!m_pRawView) {
+        auto* view = new CRawPacketDlg(this);
+        view->Create();
+        const QRect at = ui::dluToPixels(view->baseUnits(), kRawViewX, kRawViewY, 0, 0);
+        view->move(mapToGlobal(at.topLeft()));
+        m_pRawView = view;
+        view->show();
+        activateWindow();
+    } else {
+        delete m_pRawView.data();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The secondary dialogs, modal, fresh at every opening.
+
+void CWorkbenchDlg::OnAbout()
+{
+#ifdef TESSIVO_HAVE_DIALOGS
+    CAboutDlg dlg(this);
+    dlg.DoModal();
+#endif
+}
+
+void CWorkbenchDlg::OnSystemInfo()
+{
+#ifdef TESSIVO_HAVE_DIALOGS
+    CSystemInfoDlg dlg(this);
+    dlg.DoModal();
+#endif
+}
+
+void CWorkbenchDlg::OnResolver()
+{
+#ifdef TESSIVO_HAVE_DIALOGS
+    CResolverDlg dlg(this);
+    dlg.DoModal();
+#endif
+}
+
+void CWorkbenchDlg::OnHelp()
+{
+#ifdef TESSIVO_HAVE_DIALOGS
+    CHelpDlg dlg(this);
+    dlg.DoModal();
+#endif
+}
