@@ -9,9 +9,35 @@
 
 namespace ui {
 
+namespace {
+long residentKiB()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib;
+}
+} // namespace
+
 void screenshotOnFirstShow(QWidget* window)
 {
     static bool taken = false;
+    if (!taken && qEnvironmentVariableIsSet("TARNEX_STARTUP_PROBE") && window->isWindow()) {
+        // The start-up benchmark: report once the window is shown and the queue has run dry.
+        taken = true;
+        QTimer::singleShot(0, window, [] {
+            std::printf("ready rss_kib=%ld\n", residentKiB());
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+        return;
+    }
     const QByteArray file = qgetenv("TARNEX_SCREENSHOT");
     if (taken || file.isEmpty() || !window->isWindow())
         return;
