@@ -68,6 +68,21 @@ public:
         arm(m_write, true);
     }
 
+    // A non-blocking connect that the system refused before returning: the platform reports the
+    // outcome of every non-blocking connect later, through OnConnect, so this one does too.
+    void connectFailedAtOnce(WsaError code)
+    {
+        connectStarted();
+        arm(m_write, false);
+        const unsigned generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation, code] {
+            if (generation != m_generation || state != State::Connecting)
+                return;
+            state = State::Unconnected;
+            deliver(&AsyncSocket::OnConnect, code);
+        });
+    }
+
     void afterReceive(int flags)
     {
         if (!readable())
@@ -326,8 +341,21 @@ Status AsyncSocket::connect(const Endpoint& peer)
 {
     Socket& socket = m_notifier->socket;
     const Status st = socket.connect(peer);
-    if (socket.type() == SocketType::Stream && (st || st.error == WsaError::WouldBlock))
+    if (socket.type() != SocketType::Stream)
+        return st;
+    if (st || st.error == WsaError::WouldBlock) {
         m_notifier->connectStarted();
+        return st;
+    }
+    const bool outcomeOfTheAttempt = st.error == WsaError::ConnectionRefused || st.error == WsaError::TimedOut
+                                  || st.error == WsaError::NetworkUnreachable
+                                  || st.error == WsaError::HostUnreachable;
+    const auto blocking = socket.isBlocking();
+    if (outcomeOfTheAttempt && blocking && !blocking.value) {
+        m_notifier->connectFailedAtOnce(st.error);
+        setLastError(WsaError::WouldBlock);
+        return {WsaError::WouldBlock};
+    }
     return st;
 }
 

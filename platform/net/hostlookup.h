@@ -2,6 +2,7 @@
 // Host lookup in the manner of gethostbyname, for IPv4: the official (canonical) name and the
 // addresses in the order the resolver gives them.
 #include "platform/net/address.h"
+#include "platform/net/wsaerror.h"
 
 #include <optional>
 #include <string>

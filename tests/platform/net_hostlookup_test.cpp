@@ -1,0 +1,145 @@
+// Host lookup: official name and IPv4 addresses in the resolver's order, the empty name as this
+// computer. The order test runs the lookup in a child process with its own hosts file.
+#include "platform/net/hostlookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using net::Ipv4Address;
+
+TEST(HostLookup, LocalhostIsTheLoopbackAddress)
+{
+    const auto entry = net::lookupHost("localhost");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->officialName, "localhost");
+    ASSERT_FALSE(entry->addresses.empty());
+    EXPECT_EQ(entry->addresses.front(), Ipv4Address::loopback());
+    // getaddrinfo gives each address once per socket type unless asked for one; none is repeated.
+    for (std::size_t i = 1; i < entry->addresses.size(); ++i)
+        EXPECT_NE(entry->addresses[i], entry->addresses[0]);
+}
+
+TEST(HostLookup, EmptyNameIsThisComputer)
+{
+    const auto name = net::localHostName();
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(name->empty());
+    const auto entry = net::lookupHost("");
+    ASSERT_TRUE(entry) << "this computer's name " << *name << " does not resolve";
+    EXPECT_FALSE(entry->officialName.empty());
+    EXPECT_FALSE(entry->addresses.empty());
+    const auto byName = net::lookupHost(*name);
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName->officialName, entry->officialName);
+    EXPECT_EQ(byName->addresses, entry->addresses);
+}
+
+TEST(HostLookup, DottedAddressAnswersItself)
+{
+    const auto entry = net::lookupHost("192.168.0.125");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->officialName, "192.168.0.125");
+    ASSERT_EQ(entry->addresses.size(), 1u);
+    EXPECT_EQ(entry->addresses[0], (Ipv4Address{{192, 168, 0, 125}}));
+}
+
+TEST(HostLookup, UnknownNameGivesNothingAndAHostLookupCode)
+{
+    net::setLastError(net::WsaError::None);
+    EXPECT_FALSE(net::lookupHost("no-such-host.invalid"));
+    const int code = net::toInt(net::lastError());
+    EXPECT_TRUE(code >= 11001 && code <= 11004) << code;
+}
+
+TEST(HostLookup, ResolveTakesDottedTextOrTheFirstAddress)
+{
+    EXPECT_EQ(net::resolveIpv4("10.1.2.3"), (Ipv4Address{{10, 1, 2, 3}}));
+    EXPECT_EQ(net::resolveIpv4("localhost"), Ipv4Address::loopback());
+    EXPECT_FALSE(net::resolveIpv4("no-such-host.invalid"));
+}
+
+// Runs fn in a child process whose /etc/hosts is `hosts`; the child writes its answer to a pipe.
+// Empty when the system does not let this process make a mount namespace (then the test skips).
+std::optional<std::string> withHostsFile(const std::string& hosts, std::string (*fn)())
+{
+    char path[] = "/tmp/tarnex-hosts-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+        return std::nullopt;
+    const bool written = ::write(fd, hosts.data(), hosts.size()) == static_cast<ssize_t>(hosts.size());
+    ::close(fd);
+    int pipeFds[2];
+    if (!written || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ::unlink(path);
+        return std::nullopt;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string answer = "!";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0)
+            answer = fn();
+        (void)!::write(pipeFds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::unlink(path);
+    if (answer == "!")
+        return std::nullopt;
+    return answer;
+}
+
+std::string describe(const char* name)
+{
+    const auto entry = net::lookupHost(name);
+    if (!entry)
+        return "none";
+    std::string text = entry->officialName;
+    for (const auto& a : entry->addresses)
+        text += " " + a.toString();
+    return text;
+}
+
+TEST(HostLookup, KeepsTheResolverOrderAndTheOfficialName)
+{
+    const std::string hosts = "127.0.0.1 localhost\n"
+                              "10.9.8.7 tarnex-module.test module-alias\n"
+                              "10.9.8.1 tarnex-module.test\n"
+                              "10.9.8.4 tarnex-module.test\n"
+                              "10.9.8.1 tarnex-module.test\n";
+    const auto answer = withHostsFile(hosts, [] {
+        return describe("tarnex-module.test") + "|" + describe("module-alias") + "|" + describe("unlisted.test");
+    });
+    if (!answer)
+        GTEST_SKIP() << "no mount namespace for a private hosts file here";
+    EXPECT_EQ(*answer, "tarnex-module.test 10.9.8.7 10.9.8.1 10.9.8.4|"
+                       "tarnex-module.test 10.9.8.7|"
+                       "none");
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// Socket on loopback: binding, names, datagrams (empty and too long), errors as Windows Sockets numbers.
+#include "platform/net/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+
+namespace {
+
+using net::Endpoint;
+using net::Ipv4Address;
+using net::Socket;
+using net::SocketType;
+using net::WsaError;
+
+Socket make(SocketType type)
+{
+    auto created = Socket::create(type);
+    EXPECT_TRUE(created) << net::toInt(created.error);
+    return std::move(created.value);
+}
+
+// A socket bound to 127.0.0.1 on a port the system chose, and that port.
+Socket boundLoopback(SocketType type, std::uint16_t* port)
+{
+    Socket s = make(type);
+    EXPECT_TRUE(s.bind({Ipv4Address::loopback(), 0}));
+    auto name = s.boundName();
+    EXPECT_TRUE(name);
+    *port = name.value.port;
+    return s;
+}
+
+bool waitReadable(const Socket& s, int timeoutMs = 5000)
+{
+    pollfd pfd{s.handle(), POLLIN, 0};
+    return ::poll(&pfd, 1, timeoutMs) == 1;
+}
+
+TEST(Ipv4Address, ParsesDottedQuadsOnly)
+{
+    EXPECT_EQ(Ipv4Address::parse("192.168.0.125"), (Ipv4Address{{192, 168, 0, 125}}));
+    EXPECT_EQ(Ipv4Address::parse("0.0.0.0"), Ipv4Address::any());
+    EXPECT_EQ(Ipv4Address::parse("255.255.255.255"), Ipv4Address::broadcast());
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", " 1.2.3.4", "a.b.c.d", "1..2.3",
+                            "1.2.3.0004", "192.168..125", "-1.2.3.4"})
+        EXPECT_FALSE(Ipv4Address::parse(bad)) << bad;
+    EXPECT_EQ((Ipv4Address{{10, 0, 0, 7}}).toString(), "10.0.0.7");
+    EXPECT_EQ((Endpoint{Ipv4Address::loopback(), 5050}).toString(), "127.0.0.1:5050");
+    const Ipv4Address a{{192, 168, 0, 125}};
+    EXPECT_EQ(Ipv4Address::fromNetworkOrder(a.networkOrder()), a);
+}
+
+TEST(Socket, IsMoveOnlyAndClosesOnce)
+{
+    Socket a = make(SocketType::Datagram);
+    const int fd = a.handle();
+    ASSERT_GE(fd, 0);
+    Socket b = std::move(a);
+    EXPECT_FALSE(a.isOpen());
+    EXPECT_EQ(b.handle(), fd);
+    EXPECT_EQ(b.type(), SocketType::Datagram);
+    EXPECT_TRUE(b.close());
+    EXPECT_FALSE(b.isOpen());
+    const auto again = b.close();
+    EXPECT_EQ(again.error, WsaError::NotSocket);
+    EXPECT_EQ(net::lastError(), WsaError::NotSocket);
+}
+
+TEST(Socket, CallsWithoutASocketGiveNotSocket)
+{
+    Socket none;
+    char buffer[4];
+    EXPECT_EQ(none.bind({}).error, WsaError::NotSocket);
+    EXPECT_EQ(none.recv(buffer, sizeof buffer).error, WsaError::NotSocket);
+    EXPECT_EQ(none.setBlocking(false).error, WsaError::NotSocket);
+    EXPECT_EQ(none.setOption(net::SocketOption::KeepAlive, 1).error, WsaError::NotSocket);
+    EXPECT_EQ(none.boundName().error, WsaError::NotSocket);
+}
+
+TEST(Socket, AdoptedDescriptorKnowsItsType)
+{
+    Socket udp = make(SocketType::Datagram);
+    Socket adopted(udp.release());
+    EXPECT_FALSE(udp.isOpen());
+    EXPECT_EQ(adopted.type(), SocketType::Datagram);
+}
+
+TEST(Socket, BoundNameGivesTheChosenPort)
+{
+    std::uint16_t port = 0;
+    Socket s = boundLoopback(SocketType::Stream, &port);
+    EXPECT_NE(port, 0);
+    auto name = s.boundName();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name.value.address, Ipv4Address::loopback());
+}
+
+TEST(Socket, BindOnATakenPortGivesAddressInUse)
+{
+    std::uint16_t port = 0;
+    Socket first = boundLoopback(SocketType::Datagram, &port);
+    Socket second = make(SocketType::Datagram);
+    const auto st = second.bind({Ipv4Address::loopback(), port});
+    EXPECT_EQ(st.error, WsaError::AddressInUse);
+    EXPECT_EQ(net::toInt(net::lastError()), 10048);
+}
+
+TEST(Socket, BlockingConnectToAClosedPortIsRefused)
+{
+    // A port that was just free: bound, read back and released again.
+    std::uint16_t port = 0;
+    { Socket probe = boundLoopback(SocketType::Stream, &port); }
+    Socket s = make(SocketType::Stream);
+    const auto st = s.connect({Ipv4Address::loopback(), port});
+    EXPECT_EQ(net::toInt(st.error), 10061);
+}
+
+TEST(Socket, NonBlockingConnectIsUnderWayThenReportsItsOutcome)
+{
+    std::uint16_t port = 0;
+    { Socket probe = boundLoopback(SocketType::Stream, &port); }
+    Socket s = make(SocketType::Stream);
+    ASSERT_TRUE(s.setBlocking(false));
+    EXPECT_EQ(s.isBlocking().value, false);
+    const auto st = s.connect({Ipv4Address::loopback(), port});
+    if (st.error == WsaError::WouldBlock) {
+        pollfd pfd{s.handle(), POLLOUT, 0};
+        ASSERT_EQ(::poll(&pfd, 1, 5000), 1);
+        auto pending = s.takePendingError();
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(pending.value, WsaError::ConnectionRefused);
+    } else {
+        EXPECT_EQ(st.error, WsaError::ConnectionRefused);
+    }
+}
+
+TEST(Socket, NonBlockingReadWithNothingThereWouldBlock)
+{
+    std::uint16_t port = 0;
+    Socket s = boundLoopback(SocketType::Datagram, &port);
+    ASSERT_TRUE(s.setBlocking(false));
+    char buffer[8];
+    const auto r = s.recv(buffer, sizeof buffer);
+    EXPECT_EQ(net::toInt(r.error), 10035);
+    EXPECT_EQ(net::lastError(), WsaError::WouldBlock);
+}
+
+TEST(Socket, DatagramRoundTripTellsTheSender)
+{
+    std::uint16_t rxPort = 0, txPort = 0;
+    Socket rx = boundLoopback(SocketType::Datagram, &rxPort);
+    Socket tx = boundLoopback(SocketType::Datagram, &txPort);
+    const std::string text = "VORKA";
+    auto sent = tx.sendTo(text.data(), text.size(), {Ipv4Address::loopback(), rxPort}, net::MsgDontRoute);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent.value, text.size());
+    ASSERT_TRUE(waitReadable(rx));
+    char buffer[64];
+    Endpoint from;
+    auto got = rx.recvFrom(buffer, sizeof buffer, &from);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(buffer, got.value), text);
+    EXPECT_EQ(from, (Endpoint{Ipv4Address::loopback(), txPort}));
+}
+
+TEST(Socket, EmptyDatagramIsAValidRead)
+{
+    std::uint16_t rxPort = 0, txPort = 0;
+    Socket rx = boundLoopback(SocketType::Datagram, &rxPort);
+    Socket tx = boundLoopback(SocketType::Datagram, &txPort);
+    ASSERT_TRUE(tx.sendTo("", 0, {Ipv4Address::loopback(), rxPort}));
+    ASSERT_TRUE(waitReadable(rx));
+    char buffer[16];
+    auto got = rx.recv(buffer, sizeof buffer);
+    EXPECT_TRUE(got);
+    EXPECT_EQ(got.value, 0u);
+}
+
+TEST(Socket, DatagramLongerThanTheBufferGivesMessageSize)
+{
+    std::uint16_t rxPort = 0, txPort = 0;
+    Socket rx = boundLoopback(SocketType::Datagram, &rxPort);
+    Socket tx = boundLoopback(SocketType::Datagram, &txPort);
+    std::string big(1500, 'x');
+    big[0] = 'A';
+    ASSERT_TRUE(tx.sendTo(big.data(), big.size(), {Ipv4Address::loopback(), rxPort}));
+    const std::string next = "next";
+    ASSERT_TRUE(tx.sendTo(next.data(), next.size(), {Ipv4Address::loopback(), rxPort}));
+    ASSERT_TRUE(waitReadable(rx));
+    std::array<char, 1024> buffer{};
+    auto got = rx.recv(buffer.data(), buffer.size());
+    EXPECT_EQ(net::toInt(got.error), 10040);
+    EXPECT_EQ(net::lastError(), WsaError::MessageSize);
+    EXPECT_EQ(got.value, buffer.size()); // the part that fitted
+    EXPECT_EQ(buffer[0], 'A');
+    // The rest of the long datagram is gone; the next read gives the next datagram.
+    ASSERT_TRUE(waitReadable(rx));
+    auto second = rx.recv(buffer.data(), buffer.size());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(std::string(buffer.data(), second.value), next);
+}
+
+TEST(Socket, DatagramOfExactlyTheBufferSizeFits)
+{
+    std::uint16_t rxPort = 0, txPort = 0;
+    Socket rx = boundLoopback(SocketType::Datagram, &rxPort);
+    Socket tx = boundLoopback(SocketType::Datagram, &txPort);
+    const std::string exact(1024, 'y');
+    ASSERT_TRUE(tx.sendTo(exact.data(), exact.size(), {Ipv4Address::loopback(), rxPort}));
+    ASSERT_TRUE(waitReadable(rx));
+    std::array<char, 1024> buffer{};
+    auto got = rx.recv(buffer.data(), buffer.size());
+    EXPECT_TRUE(got);
+    EXPECT_EQ(got.value, 1024u);
+}
+
+TEST(Socket, UrgentDataOnADatagramSocketIsNotSupported)
+{
+    std::uint16_t rxPort = 0, txPort = 0;
+    Socket rx = boundLoopback(SocketType::Datagram, &rxPort);
+    Socket tx = boundLoopback(SocketType::Datagram, &txPort);
+    auto sent = tx.sendTo("x", 1, {Ipv4Address::loopback(), rxPort}, net::MsgOutOfBand);
+    EXPECT_EQ(net::toInt(sent.error), 10045);
+}
+
+TEST(Socket, StreamCarriesNormalAndUrgentBytes)
+{
+    std::uint16_t port = 0;
+    Socket listener = boundLoopback(SocketType::Stream, &port);
+    ASSERT_EQ(::listen(listener.handle(), 1), 0);
+    Socket client = make(SocketType::Stream);
+    ASSERT_TRUE(client.connect({Ipv4Address::loopback(), port}));
+    Socket server(::accept4(listener.handle(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(server.isOpen());
+    ASSERT_TRUE(client.setOption(net::SocketOption::NoDelay, 1));
+    EXPECT_EQ(client.option(net::SocketOption::NoDelay).value, 1);
+    ASSERT_TRUE(client.setOption(net::SocketOption::KeepAlive, 1));
+    EXPECT_EQ(client.option(net::SocketOption::KeepAlive).value, 1);
+
+    ASSERT_TRUE(client.send("abc", 3));
+    ASSERT_TRUE(waitReadable(server));
+    char buffer[16];
+    auto got = server.recv(buffer, sizeof buffer);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(buffer, got.value), "abc");
+
+    ASSERT_TRUE(client.send("!", 1, net::MsgOutOfBand));
+    pollfd pfd{server.handle(), POLLPRI, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 5000), 1);
+    auto urgent = server.recv(buffer, sizeof buffer, net::MsgOutOfBand);
+    ASSERT_TRUE(urgent);
+    ASSERT_EQ(urgent.value, 1u);
+    EXPECT_EQ(buffer[0], '!');
+
+    // The peer's close reads as 0 bytes; sending to it afterwards fails without a signal.
+    ASSERT_TRUE(client.close());
+    ASSERT_TRUE(waitReadable(server));
+    auto end = server.recv(buffer, sizeof buffer);
+    EXPECT_TRUE(end);
+    EXPECT_EQ(end.value, 0u);
+    WsaError sendError = WsaError::None;
+    for (int i = 0; i < 50 && sendError == WsaError::None; ++i)
+        sendError = server.send("zz", 2).error;
+    EXPECT_TRUE(sendError == WsaError::Shutdown || sendError == WsaError::ConnectionReset)
+        << net::toInt(sendError);
+}
+
+TEST(Socket, BroadcastOptionCanBeSet)
+{
+    Socket s = make(SocketType::Datagram);
+    EXPECT_TRUE(s.setOption(net::SocketOption::Broadcast, 1));
+    EXPECT_EQ(s.option(net::SocketOption::Broadcast).value, 1);
+    EXPECT_TRUE(s.setOption(net::SocketOption::ReuseAddress, 1));
+}
+
+TEST(Socket, ShutdownUnblocksAReader)
+{
+    std::uint16_t port = 0;
+    Socket listener = boundLoopback(SocketType::Stream, &port);
+    ASSERT_EQ(::listen(listener.handle(), 1), 0);
+    Socket client = make(SocketType::Stream);
+    ASSERT_TRUE(client.connect({Ipv4Address::loopback(), port}));
+    ASSERT_TRUE(client.shutdown(net::ShutdownHow::Both));
+    char buffer[4];
+    auto got = client.recv(buffer, sizeof buffer); // returns at once instead of blocking
+    EXPECT_TRUE(got);
+    EXPECT_EQ(got.value, 0u);
+}
+
+} // namespace
