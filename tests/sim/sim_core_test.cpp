@@ -1,0 +1,354 @@
+// The virtual module without sockets: frame reassembly, the module's answers, its web page and its
+// command line.
+#include "commandline.h"
+#include "framereassembler.h"
+#include "modulecore.h"
+#include "simoptions.h"
+#include "webpage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tarnex;
+using namespace tarnex::sim;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const ModuleFrame& frame)
+{
+    return Bytes(frame.begin(), frame.end());
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes damaged(ModuleFrame frame, std::size_t offset)
+{
+    frame[offset] ^= 0x01;
+    return bytesOf(frame);
+}
+
+// --- reassembly -------------------------------------------------------------------------------
+
+struct StreamCase {
+    const char* name;
+    Bytes stream;
+    std::vector<std::size_t> cuts; // where the stream is cut into pieces
+    std::vector<std::uint8_t> expectedCodes;
+};
+
+std::ostream& operator<<(std::ostream& os, const StreamCase& c) { return os << c.name; }
+
+class Reassembly : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Reassembly, FindsEveryGoodFrameAndAccountsForEveryByte)
+{
+    const StreamCase& c = GetParam();
+    FrameReassembler reassembler;
+    std::vector<std::uint8_t> codes;
+    std::size_t framedBytes = 0;
+    std::size_t ignoredBytes = 0;
+    std::size_t from = 0;
+    std::vector<std::size_t> cuts = c.cuts;
+    cuts.push_back(c.stream.size());
+    for (std::size_t to : cuts) {
+        reassembler.feed(
+            std::span<const std::uint8_t>(c.stream).subspan(from, to - from),
+            [&](std::span<const std::uint8_t> frame) {
+                EXPECT_TRUE(isWellFormedFrame(frame));
+                codes.push_back(frame[3]);
+                framedBytes += frame.size();
+            },
+            [&](std::span<const std::uint8_t> bytes) { ignoredBytes += bytes.size(); });
+        from = to;
+    }
+    EXPECT_EQ(codes, c.expectedCodes);
+    EXPECT_LT(reassembler.buffered(), kFrameSize);
+    EXPECT_EQ(framedBytes + ignoredBytes + reassembler.buffered(), c.stream.size());
+}
+
+const Bytes kStatus = bytesOf(buildFrame(StatusRequest));
+const Bytes kAlarm = bytesOf(buildFrame(AlarmMessage, encodeAlarmMessage("abc")));
+const Bytes kOutputs = bytesOf(buildFrame(OutputSetting, encodeOutputSetting({})));
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Reassembly,
+    ::testing::Values(
+        StreamCase{"OneFrameWhole", kStatus, {}, {StatusRequest}},
+        StreamCase{"OneFrameInThreePieces", kStatus, {1, 40}, {StatusRequest}},
+        StreamCase{"OneFrameByteByByte", kStatus,
+                   [] {
+                       std::vector<std::size_t> cuts;
+                       for (std::size_t i = 1; i < kFrameSize; ++i)
+                           cuts.push_back(i);
+                       return cuts;
+                   }(),
+                   {StatusRequest}},
+        StreamCase{"TwoFramesInOnePiece", concat({kStatus, kAlarm}), {}, {StatusRequest, AlarmMessage}},
+        StreamCase{"ThreeFramesCutAcrossBoundaries", concat({kStatus, kAlarm, kOutputs}), {70, 72, 150},
+                   {StatusRequest, AlarmMessage, OutputSetting}},
+        StreamCase{"BadChecksumThenGoodFrame", concat({damaged(buildFrame(StatusRequest), 70), kAlarm}), {},
+                   {AlarmMessage}},
+        StreamCase{"BadEndMarkThenGoodFrame", concat({damaged(buildFrame(StatusRequest), 68), kAlarm}), {},
+                   {AlarmMessage}},
+        StreamCase{"JunkBeforeAndBetween", concat({Bytes{1, 2, 0xF0, 3}, kStatus, Bytes(100, 0xF0), kAlarm}), {3, 50},
+                   {StatusRequest, AlarmMessage}},
+        StreamCase{"HalfFrameThenWholeFrame", concat({Bytes(kStatus.begin(), kStatus.begin() + 30), kAlarm}), {30},
+                   {AlarmMessage}},
+        StreamCase{"OnlyJunk", Bytes(500, 0x00), {7, 300}, {}},
+        StreamCase{"LoneStartMarkAtTheEndIsKept", Bytes{0x00, 0xF0}, {}, {}}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+TEST(ReassemblyMemory, JunkFloodKeepsLessThanOneFrame)
+{
+    FrameReassembler reassembler;
+    const Bytes junk(4096, 0xF0); // all start marks: the worst case for the search
+    for (int i = 0; i < 100; ++i) {
+        reassembler.feed(junk, [](auto) { FAIL() << "junk made a frame"; }, [](auto) {});
+        ASSERT_LT(reassembler.buffered(), kFrameSize);
+    }
+}
+
+// --- the module's answers ----------------------------------------------------------------------
+
+TEST(ModuleAnswers, StatusReportCarriesInputsAndOutputs)
+{
+    ModuleSettings settings;
+    settings.inputs = *parseInputs("101010101010");
+    settings.outputs = {ContactState::Open, ContactState::Short, ContactState::Open,
+                        ContactState::Short, ContactState::Short, ContactState::Open};
+    ModuleCore core(settings);
+    const auto reply = core.handleFrame(kStatus);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(isWellFormedFrame(*reply));
+    EXPECT_EQ(replyCode(*reply), StatusReport);
+    const PointStates states = decodeStatusReport(*reply);
+    EXPECT_EQ(states.inputs, (std::array<std::uint8_t, 12>{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(states.outputs, (std::array<std::uint8_t, 6>{1, 0, 1, 0, 0, 1}));
+}
+
+TEST(ModuleAnswers, OutputSettingChangesOutputsAndIsAcknowledged)
+{
+    ModuleCore core;
+    const auto reply = core.handleFrame(bytesOf(buildFrame(
+        OutputSetting, encodeOutputSetting({ContactState::Short, ContactState::Open, ContactState::Short,
+                                            ContactState::Open, ContactState::Short, ContactState::Open}))));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(replyCode(*reply), OutputAck);
+    EXPECT_EQ(formatStates(core.snapshot().outputs), "010101");
+    const auto status = core.handleFrame(kStatus);
+    EXPECT_EQ(decodeStatusReport(*status).outputs, (std::array<std::uint8_t, 6>{0, 1, 0, 1, 0, 1}));
+}
+
+TEST(ModuleAnswers, OutputByteThatIsNoStateLeavesThatOutput)
+{
+    ModuleCore core;
+    std::array<std::uint8_t, 6> payload = {0x00, 0x07, 0x00, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(core.handleFrame(bytesOf(buildFrame(OutputSetting, payload))));
+    EXPECT_EQ(formatStates(core.snapshot().outputs), "010000");
+}
+
+TEST(ModuleAnswers, AlarmMessageIsStoredAndAcknowledged)
+{
+    ModuleCore core;
+    const auto reply = core.handleFrame(bytesOf(buildFrame(AlarmMessage, encodeAlarmMessage("Caf\u00e9 \u20ac5"))));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(replyCode(*reply), AlarmAck);
+    EXPECT_EQ(core.snapshot().alarmText, "Caf\u00e9 \u20ac5");
+    EXPECT_EQ(core.snapshot().alarmPayload[3], 0xE9);
+}
+
+TEST(ModuleAnswers, DamagedFramesAndOtherCodesGetNoAnswer)
+{
+    ModuleCore core;
+    EXPECT_FALSE(core.handleFrame(damaged(buildFrame(StatusRequest), 70)));
+    EXPECT_FALSE(core.handleFrame(damaged(buildFrame(StatusRequest), 0)));
+    EXPECT_FALSE(core.handleFrame(bytesOf(buildFrame(StatusReport))));
+    EXPECT_FALSE(core.handleFrame(bytesOf(buildFrame(0x99))));
+    EXPECT_FALSE(core.handleFrame(Bytes(kStatus.begin(), kStatus.end() - 1)));
+    EXPECT_EQ(core.snapshot().framesIgnored, 5u);
+    EXPECT_EQ(core.snapshot().commandsAnswered, 0u);
+}
+
+TEST(ModuleDiscovery, ProbeGetsTheReplyWithTheModulesFields)
+{
+    ModuleCore core;
+    const auto now = Clock::now();
+    const auto reply = core.handleDiscovery(buildDiscoveryProbe(), now);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), kDiscoveryReplySize);
+    EXPECT_TRUE(isDiscoveryMessage(*reply, DiscoveryOp::Reply));
+    EXPECT_EQ(replyIpAddress(*reply), (Ipv4Octets{192, 168, 0, 125}));
+    EXPECT_EQ(replyAddressBlock(*reply), (Ipv4Octets{255, 255, 255, 0}));
+    EXPECT_EQ(replyGateway(*reply), (Ipv4Octets{192, 168, 0, 1}));
+    EXPECT_EQ(replyHardwareAddress(*reply), (HardwareAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+    EXPECT_NE((*reply)[kReplyTextOffset], 0) << "the model text is missing";
+}
+
+TEST(ModuleDiscovery, AddressSetTakesEffectAtTheRestart)
+{
+    ModuleSettings settings;
+    settings.rebootDelay = std::chrono::milliseconds(5000);
+    ModuleCore core(settings);
+    const auto t0 = Clock::now();
+    const auto reply = *core.handleDiscovery(buildDiscoveryProbe(), t0);
+    const auto ack = core.handleDiscovery(buildAddressSetRequest(reply, {10, 0, 0, 7}), t0);
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(isAddressSetAccepted(*ack));
+    EXPECT_EQ(core.snapshot().pendingIp, (Ipv4Octets{10, 0, 0, 7}));
+
+    // Before the restart the module still reports its old address.
+    const auto before = core.handleDiscovery(buildDiscoveryProbe(), t0 + std::chrono::milliseconds(4999));
+    EXPECT_EQ(replyIpAddress(*before), (Ipv4Octets{192, 168, 0, 125}));
+    EXPECT_EQ(core.restartCount(), 0u);
+
+    const auto after = core.handleDiscovery(buildDiscoveryProbe(), t0 + std::chrono::milliseconds(5000));
+    EXPECT_EQ(replyIpAddress(*after), (Ipv4Octets{10, 0, 0, 7}));
+    EXPECT_EQ(replyGateway(*after), (Ipv4Octets{10, 0, 0, 1}));
+    EXPECT_EQ(core.restartCount(), 1u);
+    EXPECT_FALSE(core.snapshot().pendingIp);
+}
+
+TEST(ModuleDiscovery, AnotherHardwareAddressGetsNoAnswer)
+{
+    ModuleCore core;
+    ModuleIdentity another;
+    another.hardware = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F};
+    const DiscoveryReply other = buildDiscoveryReply(another);
+    EXPECT_FALSE(core.handleDiscovery(buildAddressSetRequest(other, {10, 0, 0, 7}), Clock::now()));
+    EXPECT_FALSE(core.snapshot().pendingIp);
+}
+
+TEST(ModuleDiscovery, OtherDatagramsGetNoAnswer)
+{
+    ModuleCore core;
+    const auto now = Clock::now();
+    DiscoveryProbe wrongOperation = buildDiscoveryProbe();
+    wrongOperation[16] = 1;
+    DiscoveryProbe wrongSignature = buildDiscoveryProbe();
+    wrongSignature[0] = 'W';
+    EXPECT_FALSE(core.handleDiscovery(wrongOperation, now));
+    EXPECT_FALSE(core.handleDiscovery(wrongSignature, now));
+    EXPECT_FALSE(core.handleDiscovery(std::span<const std::uint8_t>(buildDiscoveryProbe()).first(16), now));
+    EXPECT_FALSE(core.handleDiscovery({}, now));
+    // A probe longer than 20 bytes is still a probe.
+    Bytes longProbe(300, 0);
+    std::copy(kDiscoverySignature.begin(), kDiscoverySignature.end(), longProbe.begin());
+    EXPECT_TRUE(core.handleDiscovery(longProbe, now));
+}
+
+// --- web page ------------------------------------------------------------------------------------
+
+TEST(WebPage, JsonCarriesTheWholeState)
+{
+    ModuleSettings settings;
+    settings.inputs = *parseInputs("110000000001");
+    ModuleCore core(settings);
+    core.handleFrame(bytesOf(buildFrame(AlarmMessage, encodeAlarmMessage("say \"hi\"\\"))));
+    EXPECT_EQ(renderStateJson(core.snapshot()),
+              "{\"ip\":\"192.168.0.125\",\"mask\":\"255.255.255.0\",\"gateway\":\"192.168.0.1\","
+              "\"mac\":\"00:1A:2B:3C:4D:5E\",\"inputs\":\"110000000001\",\"outputs\":\"111111\","
+              "\"alarm\":\"say \\\"hi\\\"\\\\\",\"pendingIp\":null}\n");
+}
+
+TEST(WebPage, PageShowsPointsAndEscapesTheAlarmText)
+{
+    ModuleSettings settings;
+    settings.inputs = *parseInputs("011111111111");
+    ModuleCore core(settings);
+    core.handleFrame(bytesOf(buildFrame(AlarmMessage, encodeAlarmMessage("<script>x</script>&"))));
+    const std::string page = renderStatePage(core.snapshot());
+    EXPECT_NE(page.find("id=\"in1\" class=\"SHORT\">SHORT"), std::string::npos);
+    EXPECT_NE(page.find("id=\"in2\" class=\"OPEN\">OPEN"), std::string::npos);
+    EXPECT_NE(page.find("id=\"out6\" class=\"OPEN\">OPEN"), std::string::npos);
+    EXPECT_NE(page.find("00:1A:2B:3C:4D:5E"), std::string::npos);
+    EXPECT_NE(page.find("192.168.0.125"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;x&lt;/script&gt;&amp;"), std::string::npos);
+}
+
+// --- command line --------------------------------------------------------------------------------
+
+std::optional<int> parse(std::vector<const char*> args, SimOptions& options)
+{
+    args.insert(args.begin(), "tarnex-sim");
+    return parseCommandLine(static_cast<int>(args.size()), args.data(), options);
+}
+
+TEST(CommandLine, DefaultsAreTheModulesFactorySettings)
+{
+    SimOptions options;
+    ASSERT_FALSE(parse({}, options));
+    EXPECT_EQ(options.ip, (Ipv4Octets{192, 168, 0, 125}));
+    EXPECT_EQ(options.mac, (HardwareAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+    EXPECT_EQ(options.mask, (Ipv4Octets{255, 255, 255, 0}));
+    EXPECT_EQ(options.listen, "0.0.0.0");
+    EXPECT_EQ(options.discoveryPort, 5050);
+    EXPECT_EQ(options.consolePort, 50001);
+    EXPECT_EQ(options.panelPort, 50000);
+    EXPECT_EQ(options.httpPort, 80);
+    EXPECT_EQ(options.rebootMs, 5000);
+    EXPECT_FALSE(options.silent);
+    EXPECT_FALSE(options.log);
+}
+
+TEST(CommandLine, EveryOptionIsRead)
+{
+    SimOptions options;
+    ASSERT_FALSE(parse({"--ip", "10.1.2.3", "--mac", "AA-BB-CC-DD-EE-FF", "--mask", "255.0.0.0", "--listen",
+                        "127.0.0.1", "--discovery-port", "0", "--console-port", "0", "--panel-port", "0",
+                        "--http-port", "any", "--inputs", "000000000001", "--split", "7", "--delay-ms", "30",
+                        "--close-after", "2", "--silent", "--log", "--reboot-ms", "100"},
+                       options));
+    EXPECT_EQ(options.ip, (Ipv4Octets{10, 1, 2, 3}));
+    EXPECT_EQ(options.mac, (HardwareAddress{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+    EXPECT_EQ(options.mask, (Ipv4Octets{255, 0, 0, 0}));
+    EXPECT_EQ(options.listen, "127.0.0.1");
+    EXPECT_EQ(options.discoveryPort, 0);
+    EXPECT_EQ(options.httpPort, SimOptions::kAnyPort);
+    EXPECT_EQ(formatStates(options.inputs), "000000000001");
+    EXPECT_EQ(options.split, 7u);
+    EXPECT_EQ(options.delayMs, 30);
+    EXPECT_EQ(options.closeAfter, 2u);
+    EXPECT_TRUE(options.silent);
+    EXPECT_TRUE(options.log);
+    EXPECT_EQ(options.rebootMs, 100);
+
+    SimOptions off;
+    ASSERT_FALSE(parse({"--http-port", "0"}, off));
+    EXPECT_EQ(off.httpPort, SimOptions::kHttpOff);
+}
+
+TEST(CommandLine, MistakesEndWithAnError)
+{
+    const std::vector<std::vector<const char*>> mistakes = {
+        {"--ip", "192.168.0"},     {"--ip", "192.168.0.256"},  {"--mac", "00:1A:2B:3C:4D"},
+        {"--inputs", "10101"},     {"--inputs", "10101010101x"}, {"--http-port", "70000"},
+        {"--console-port", "-1"},  {"--delay-ms", "-5"},        {"--no-such-option"},
+    };
+    for (const auto& args : mistakes) {
+        SimOptions options;
+        const auto code = parse(args, options);
+        ASSERT_TRUE(code.has_value()) << args[0];
+        EXPECT_NE(*code, 0) << args[0];
+    }
+}
+
+TEST(CommandLine, HelpEndsSuccessfully)
+{
+    SimOptions options;
+    const auto code = parse({"--help"}, options);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+}
+
+} // namespace

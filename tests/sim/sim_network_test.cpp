@@ -1,0 +1,635 @@
+// The virtual module over real sockets on loopback: run in-process on free ports, and as the program.
+#include "simulator.h"
+#include "testclient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace tarnex;
+using namespace tarnex::sim;
+using namespace simtest;
+
+extern char** environ;
+
+namespace {
+
+Bytes bytesOf(std::span<const std::uint8_t> s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+const Bytes kStatusRequest = bytesOf(buildFrame(StatusRequest));
+
+Bytes outputSetting(const char* states)
+{
+    std::array<ContactState, 6> outputs{};
+    for (std::size_t k = 0; k < 6; ++k)
+        outputs[k] = states[k] == '1' ? ContactState::Open : ContactState::Short;
+    return bytesOf(buildFrame(OutputSetting, encodeOutputSetting(outputs)));
+}
+
+Bytes alarmMessage(std::string_view text)
+{
+    return bytesOf(buildFrame(AlarmMessage, encodeAlarmMessage(text)));
+}
+
+class SimTest : public ::testing::Test {
+protected:
+    SimOptions loopbackOptions()
+    {
+        SimOptions o;
+        o.listen = "127.0.0.1";
+        o.discoveryPort = 0;
+        o.consolePort = 0;
+        o.panelPort = 0;
+        o.httpPort = SimOptions::kAnyPort;
+        o.log = true;
+        o.logSink = [this](const std::string& line) {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back(line);
+        };
+        return o;
+    }
+
+    void startSim(const SimOptions& options)
+    {
+        std::string error;
+        const auto bound = sim.start(options, &error);
+        ASSERT_TRUE(bound.has_value()) << error;
+        ports = *bound;
+    }
+
+    std::vector<std::string> logLines()
+    {
+        std::lock_guard lock(m_logMutex);
+        return m_log;
+    }
+
+    Simulator sim;
+    SimPorts ports;
+
+private:
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
+};
+
+// --- discovery and address setting ---------------------------------------------------------------
+
+TEST_F(SimTest, DiscoveryReplyCarriesTheModulesFields)
+{
+    SimOptions options = loopbackOptions();
+    options.ip = {10, 20, 30, 40};
+    options.mask = {255, 255, 0, 0};
+    options.mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    startSim(options);
+    TestClient udp = TestClient::udp(ports.discovery);
+    ASSERT_TRUE(udp.send(buildDiscoveryProbe()));
+    const auto reply = udp.receiveSome();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->size(), 128u);
+    EXPECT_TRUE(isDiscoveryMessage(*reply, DiscoveryOp::Reply));
+    EXPECT_EQ(replyIpAddress(*reply), (Ipv4Octets{10, 20, 30, 40}));
+    EXPECT_EQ(replyAddressBlock(*reply), (Ipv4Octets{255, 255, 0, 0}));
+    EXPECT_EQ(replyGateway(*reply), (Ipv4Octets{10, 20, 0, 1}));
+    EXPECT_EQ(replyHardwareAddress(*reply), (HardwareAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+}
+
+TEST_F(SimTest, AddressSetForThisModuleIsAcknowledgedAndTakesEffectAfterTheRestart)
+{
+    SimOptions options = loopbackOptions();
+    options.rebootMs = 150;
+    startSim(options);
+    TestClient udp = TestClient::udp(ports.discovery);
+    ASSERT_TRUE(udp.send(buildDiscoveryProbe()));
+    const auto reply = udp.receiveSome();
+    ASSERT_TRUE(reply.has_value());
+
+    TestClient tcp = TestClient::tcp(ports.console);
+    ASSERT_TRUE(tcp.connected());
+    ASSERT_TRUE(waitUntil([&] { return sim.clientCount() == 1; }));
+
+    ASSERT_TRUE(udp.send(buildAddressSetRequest(*reply, {172, 16, 5, 9})));
+    const auto ack = udp.receiveSome();
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ((*ack)[16], 3);
+    EXPECT_TRUE(isAddressSetAccepted(*ack));
+
+    ASSERT_TRUE(waitUntil([&] { return sim.currentIp() == Ipv4Octets{172, 16, 5, 9}; }));
+    ASSERT_TRUE(udp.send(buildDiscoveryProbe()));
+    const auto after = udp.receiveSome();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(replyIpAddress(*after), (Ipv4Octets{172, 16, 5, 9}));
+    EXPECT_EQ(replyAddressBlock(*after), replyAddressBlock(*reply));
+    // A restart ends the connections that were open.
+    EXPECT_TRUE(tcp.waitForClose());
+}
+
+TEST_F(SimTest, AddressSetForAnotherHardwareAddressGetsNoAnswer)
+{
+    SimOptions options = loopbackOptions();
+    options.rebootMs = 0;
+    startSim(options);
+    ModuleIdentity other;
+    other.hardware = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F};
+    TestClient udp = TestClient::udp(ports.discovery);
+    ASSERT_TRUE(udp.send(buildAddressSetRequest(buildDiscoveryReply(other), {172, 16, 5, 9})));
+    // The probe after it is answered first: nothing came for the request.
+    ASSERT_TRUE(udp.send(buildDiscoveryProbe()));
+    const auto first = udp.receiveSome();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(isDiscoveryMessage(*first, DiscoveryOp::Reply));
+    EXPECT_EQ(replyIpAddress(*first), (Ipv4Octets{192, 168, 0, 125}));
+    EXPECT_EQ(sim.currentIp(), (Ipv4Octets{192, 168, 0, 125}));
+}
+
+// --- the command channel, on each of its three transports -----------------------------------------
+
+enum class Channel { ConsoleTcp, PanelTcp, PanelUdp };
+
+std::string channelName(const ::testing::TestParamInfo<Channel>& info)
+{
+    switch (info.param) {
+    case Channel::ConsoleTcp: return "ConsoleTcp";
+    case Channel::PanelTcp: return "PanelTcp";
+    case Channel::PanelUdp: return "PanelUdp";
+    }
+    return "?";
+}
+
+class CommandChannel : public SimTest, public ::testing::WithParamInterface<Channel> {
+protected:
+    TestClient client()
+    {
+        switch (GetParam()) {
+        case Channel::ConsoleTcp: return TestClient::tcp(ports.console);
+        case Channel::PanelTcp: return TestClient::tcp(ports.panel);
+        case Channel::PanelUdp: break;
+        }
+        return TestClient::udp(ports.panel);
+    }
+
+    std::optional<Bytes> exchange(TestClient& c, const Bytes& frame)
+    {
+        if (!c.send(frame))
+            return std::nullopt;
+        return GetParam() == Channel::PanelUdp ? c.receiveSome() : c.receiveExactly(kFrameSize);
+    }
+};
+
+TEST_P(CommandChannel, StatusRequestGetsTheInputsAndOutputs)
+{
+    SimOptions options = loopbackOptions();
+    options.inputs = *parseInputs("100000000011");
+    startSim(options);
+    TestClient c = client();
+    ASSERT_TRUE(c.connected());
+    auto reply = exchange(c, kStatusRequest);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), kFrameSize);
+    EXPECT_TRUE(isWellFormedFrame(*reply));
+    EXPECT_EQ(replyCode(*reply), StatusReport);
+    EXPECT_EQ(decodeStatusReport(*reply).inputs, (std::array<std::uint8_t, 12>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
+
+    sim.setInput(2, ContactState::Open);
+    reply = exchange(c, kStatusRequest);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(decodeStatusReport(*reply).inputs[1], 0x01);
+}
+
+TEST_P(CommandChannel, OutputSettingSetsTheOutputs)
+{
+    startSim(loopbackOptions());
+    TestClient c = client();
+    const auto ack = exchange(c, outputSetting("100001"));
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(replyCode(*ack), OutputAck);
+    EXPECT_TRUE(isWellFormedFrame(*ack));
+    EXPECT_EQ(formatStates(sim.outputs()), "100001");
+    const auto status = exchange(c, kStatusRequest);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(decodeStatusReport(*status).outputs, (std::array<std::uint8_t, 6>{1, 0, 0, 0, 0, 1}));
+}
+
+TEST_P(CommandChannel, AlarmMessageIsStored)
+{
+    startSim(loopbackOptions());
+    TestClient c = client();
+    const auto ack = exchange(c, alarmMessage("Door open \u00e9\u4e2d"));
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(replyCode(*ack), AlarmAck);
+    EXPECT_EQ(sim.alarmText(), "Door open \u00e9?");
+    EXPECT_EQ(sim.alarmPayload()[63], 0x00);
+}
+
+TEST_P(CommandChannel, DamagedFrameIsIgnoredAndLogged)
+{
+    startSim(loopbackOptions());
+    TestClient c = client();
+    Bytes bad = kStatusRequest;
+    bad[70] ^= 0xFF;
+    ASSERT_TRUE(c.send(bad));
+    // Answers keep their order, so the first answer after the damaged frame belongs to the next one.
+    const auto reply = exchange(c, outputSetting("010000"));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(replyCode(*reply), OutputAck);
+    EXPECT_GE(sim.snapshot().framesIgnored, 1u);
+    const auto lines = logLines();
+    const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find(" in ") != std::string::npos && l.find("ignored") != std::string::npos;
+    });
+    EXPECT_TRUE(logged);
+}
+
+TEST_P(CommandChannel, SplitDeliversTheReplyInPieces)
+{
+    SimOptions options = loopbackOptions();
+    options.split = 10;
+    options.splitPauseMs = 20;
+    startSim(options);
+    TestClient c = client();
+    ASSERT_TRUE(c.send(kStatusRequest));
+    Bytes reply;
+    std::vector<std::size_t> pieces;
+    while (reply.size() < kFrameSize) {
+        const auto piece = c.receiveSome();
+        ASSERT_TRUE(piece.has_value()) << "after " << reply.size() << " bytes";
+        pieces.push_back(piece->size());
+        reply.insert(reply.end(), piece->begin(), piece->end());
+    }
+    ASSERT_EQ(reply.size(), kFrameSize);
+    EXPECT_TRUE(isWellFormedFrame(reply));
+    EXPECT_EQ(replyCode(reply), StatusReport);
+    EXPECT_GT(pieces.size(), 1u);
+    EXPECT_LE(pieces.front(), 10u);
+    if (GetParam() == Channel::PanelUdp) {
+        EXPECT_EQ(pieces, (std::vector<std::size_t>{10, 10, 10, 10, 10, 10, 10, 1}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, CommandChannel,
+                         ::testing::Values(Channel::ConsoleTcp, Channel::PanelTcp, Channel::PanelUdp), channelName);
+
+// --- stream framing --------------------------------------------------------------------------------
+
+TEST_F(SimTest, FrameSplitAcrossTcpSegmentsIsReassembled)
+{
+    startSim(loopbackOptions());
+    TestClient c = TestClient::tcp(ports.console);
+    const std::span<const std::uint8_t> frame(kStatusRequest);
+    ASSERT_TRUE(c.send(frame.first(1)));
+    ::poll(nullptr, 0, 20); // pacing only: give each part its own segment
+    ASSERT_TRUE(c.send(frame.subspan(1, 40)));
+    ::poll(nullptr, 0, 20);
+    ASSERT_TRUE(c.send(frame.subspan(41)));
+    const auto reply = c.receiveExactly(kFrameSize);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(replyCode(*reply), StatusReport);
+}
+
+TEST_F(SimTest, TwoFramesInOneSegmentGetTwoAnswersInOrder)
+{
+    startSim(loopbackOptions());
+    TestClient c = TestClient::tcp(ports.panel);
+    Bytes both = kStatusRequest;
+    const Bytes alarm = alarmMessage("two");
+    both.insert(both.end(), alarm.begin(), alarm.end());
+    ASSERT_TRUE(c.send(both));
+    const auto replies = c.receiveExactly(2 * kFrameSize);
+    ASSERT_TRUE(replies.has_value());
+    EXPECT_EQ((*replies)[3], StatusReport);
+    EXPECT_EQ((*replies)[kFrameSize + 3], AlarmAck);
+    EXPECT_EQ(sim.alarmText(), "two");
+}
+
+TEST_F(SimTest, UdpDatagramOfAnotherLengthIsIgnored)
+{
+    startSim(loopbackOptions());
+    TestClient c = TestClient::udp(ports.panel);
+    Bytes longer = kStatusRequest;
+    longer.push_back(0);
+    ASSERT_TRUE(c.send(longer));
+    ASSERT_TRUE(c.send(std::span<const std::uint8_t>(kStatusRequest).first(70)));
+    ASSERT_TRUE(c.send(outputSetting("000000")));
+    const auto reply = c.receiveSome();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(replyCode(*reply), OutputAck);
+}
+
+// --- behaviour options -----------------------------------------------------------------------------
+
+TEST_F(SimTest, CloseAfterEndsTheConnectionAfterThatManyFrames)
+{
+    SimOptions options = loopbackOptions();
+    options.closeAfter = 2;
+    startSim(options);
+    TestClient c = TestClient::tcp(ports.console);
+    Bytes three;
+    for (int i = 0; i < 3; ++i)
+        three.insert(three.end(), kStatusRequest.begin(), kStatusRequest.end());
+    ASSERT_TRUE(c.send(three));
+    const auto replies = c.receiveExactly(2 * kFrameSize);
+    ASSERT_TRUE(replies.has_value());
+    EXPECT_TRUE(c.waitForClose()) << "the third frame was answered or the connection stayed open";
+}
+
+TEST_F(SimTest, SilentModuleTakesCommandsButAnswersNothing)
+{
+    SimOptions options = loopbackOptions();
+    options.silent = true;
+    startSim(options);
+    TestClient c = TestClient::tcp(ports.console);
+    ASSERT_TRUE(c.send(outputSetting("111000")));
+    ASSERT_TRUE(waitUntil([&] { return formatStates(sim.outputs()) == "111000"; }));
+    EXPECT_FALSE(c.receiveSome(300ms).has_value());
+}
+
+TEST_F(SimTest, DelayedAnswerStillArrives)
+{
+    SimOptions options = loopbackOptions();
+    options.delayMs = 100;
+    startSim(options);
+    TestClient c = TestClient::udp(ports.discovery);
+    ASSERT_TRUE(c.send(buildDiscoveryProbe()));
+    const auto reply = c.receiveSome();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(isDiscoveryMessage(*reply, DiscoveryOp::Reply));
+}
+
+TEST_F(SimTest, LogHasOneLinePerFrameInAndOut)
+{
+    startSim(loopbackOptions());
+    TestClient c = TestClient::tcp(ports.console);
+    ASSERT_TRUE(c.send(kStatusRequest));
+    ASSERT_TRUE(c.receiveExactly(kFrameSize).has_value());
+    ASSERT_TRUE(waitUntil([&] { return logLines().size() >= 3; }));
+    const std::string port = std::to_string(ports.console);
+    const auto lines = logLines();
+    const auto has = [&](const std::string& what) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_TRUE(has(" in tcp:" + port + " 127.0.0.1:")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has(" out tcp:" + port + " 127.0.0.1:"));
+    EXPECT_TRUE(has("F0F00001" + std::string(128, '0') + "F0F03F"));
+    EXPECT_TRUE(has("F0F00002"));
+}
+
+// --- several clients, garbage, start and stop -------------------------------------------------------
+
+TEST_F(SimTest, SeveralClientsAreServedAtOnce)
+{
+    startSim(loopbackOptions());
+    std::vector<TestClient> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(TestClient::tcp(i % 2 ? ports.console : ports.panel));
+    clients.push_back(TestClient::udp(ports.panel));
+    clients.push_back(TestClient::udp(ports.panel));
+    ASSERT_TRUE(waitUntil([&] { return sim.clientCount() == 4; }));
+    for (auto& c : clients)
+        ASSERT_TRUE(c.send(kStatusRequest));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const auto reply = i < 4 ? clients[i].receiveExactly(kFrameSize) : clients[i].receiveSome();
+        ASSERT_TRUE(reply.has_value()) << "client " << i;
+        EXPECT_EQ(replyCode(*reply), StatusReport);
+    }
+}
+
+TEST_F(SimTest, GarbageOnEveryPortNeverStopsIt)
+{
+    startSim(loopbackOptions());
+    std::mt19937 random(1234);
+    const auto garbage = [&](std::size_t size) {
+        Bytes b(size);
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xF0 : random());
+        return b;
+    };
+    const std::size_t sizes[] = {0, 1, 16, 17, 70, 71, 72, 1500, 9000, 60000};
+    for (std::size_t size : sizes) {
+        TestClient discovery = TestClient::udp(ports.discovery);
+        discovery.send(garbage(size));
+        TestClient panelUdp = TestClient::udp(ports.panel);
+        panelUdp.send(garbage(size));
+        TestClient console = TestClient::tcp(ports.console);
+        console.send(garbage(size));
+        TestClient panel = TestClient::tcp(ports.panel);
+        panel.send(garbage(size * 10));
+        panel.close(); // gone before the module has read it all
+    }
+    // A half frame and then a hang-up, on a connection of its own.
+    {
+        TestClient half = TestClient::tcp(ports.console);
+        half.send(std::span<const std::uint8_t>(kStatusRequest).first(35));
+    }
+
+    TestClient console = TestClient::tcp(ports.console);
+    Bytes junkThenFrame = garbage(5000);
+    junkThenFrame.insert(junkThenFrame.end(), kStatusRequest.begin(), kStatusRequest.end());
+    ASSERT_TRUE(console.send(junkThenFrame));
+    Bytes received;
+    while (received.size() < kFrameSize) {
+        const auto piece = console.receiveSome();
+        ASSERT_TRUE(piece.has_value());
+        received.insert(received.end(), piece->begin(), piece->end());
+    }
+    // The garbage may hold a well-formed command by chance; the last answer is the status report.
+    EXPECT_EQ(received[received.size() - kFrameSize + 3], StatusReport);
+
+    TestClient discovery = TestClient::udp(ports.discovery);
+    ASSERT_TRUE(discovery.send(buildDiscoveryProbe()));
+    EXPECT_TRUE(discovery.receiveSome().has_value());
+    TestClient panelUdp = TestClient::udp(ports.panel);
+    ASSERT_TRUE(panelUdp.send(kStatusRequest));
+    EXPECT_TRUE(panelUdp.receiveSome().has_value());
+    EXPECT_TRUE(sim.isRunning());
+}
+
+TEST_F(SimTest, ClientThatNeverReadsDoesNotBlockOthers)
+{
+    startSim(loopbackOptions());
+    TestClient greedy = TestClient::tcp(ports.console);
+    Bytes many;
+    for (int i = 0; i < 20000; ++i)
+        many.insert(many.end(), kStatusRequest.begin(), kStatusRequest.end());
+    // Sent from a thread: the module stops reading this client once its answers pile up.
+    std::thread flood([&] { greedy.send(many); });
+    TestClient other = TestClient::tcp(ports.panel);
+    ASSERT_TRUE(other.send(kStatusRequest));
+    const auto reply = other.receiveExactly(kFrameSize);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(replyCode(*reply), StatusReport);
+    sim.stop(); // ends the greedy connection, which frees the flooding thread
+    flood.join();
+}
+
+TEST_F(SimTest, TwoModulesRunSideBySideOnFreePorts)
+{
+    startSim(loopbackOptions());
+    Simulator second;
+    SimOptions options = loopbackOptions();
+    options.inputs = *parseInputs("000000000000");
+    const auto secondPorts = second.start(options);
+    ASSERT_TRUE(secondPorts.has_value());
+    EXPECT_NE(secondPorts->console, ports.console);
+    EXPECT_NE(secondPorts->panel, ports.panel);
+    TestClient c = TestClient::tcp(secondPorts->console);
+    ASSERT_TRUE(c.send(kStatusRequest));
+    const auto reply = c.receiveExactly(kFrameSize);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(decodeStatusReport(*reply).inputs[0], 0x00);
+}
+
+TEST_F(SimTest, BusyPortIsReportedAndNothingKeepsRunning)
+{
+    startSim(loopbackOptions());
+    Simulator second;
+    SimOptions options = loopbackOptions();
+    options.consolePort = ports.console;
+    std::string error;
+    EXPECT_FALSE(second.start(options, &error).has_value());
+    EXPECT_NE(error.find("console port"), std::string::npos) << error;
+    EXPECT_FALSE(second.isRunning());
+}
+
+TEST_F(SimTest, StopsWithOpenConnectionsAndStartsAgain)
+{
+    for (int round = 0; round < 3; ++round) {
+        startSim(loopbackOptions());
+        TestClient c = TestClient::tcp(ports.console);
+        ASSERT_TRUE(waitUntil([&] { return sim.clientCount() == 1; }));
+        sim.stop();
+        EXPECT_FALSE(sim.isRunning());
+        EXPECT_TRUE(c.waitForClose());
+    }
+}
+
+// --- web page -------------------------------------------------------------------------------------
+
+std::string httpRequest(std::uint16_t port, const std::string& request)
+{
+    TestClient c = TestClient::tcp(port);
+    if (!c.connected() || !c.send(std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size())))
+        return {};
+    std::string response;
+    bool closed = false;
+    while (!closed) {
+        const auto piece = c.receiveSome(5000ms, &closed);
+        if (!piece)
+            break;
+        response.append(piece->begin(), piece->end());
+    }
+    return response;
+}
+
+TEST_F(SimTest, WebPageShowsTheStateAndTogglesInputs)
+{
+    startSim(loopbackOptions());
+    ASSERT_NE(ports.http, 0);
+    TestClient c = TestClient::tcp(ports.panel);
+    ASSERT_TRUE(c.send(alarmMessage("<b>hot</b>")));
+    ASSERT_TRUE(c.receiveExactly(kFrameSize).has_value());
+
+    std::string page = httpRequest(ports.http, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(page.find("200 OK"), std::string::npos);
+    EXPECT_NE(page.find("192.168.0.125"), std::string::npos);
+    EXPECT_NE(page.find("00:1A:2B:3C:4D:5E"), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;hot&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page.find("id=\"in3\" class=\"OPEN\""), std::string::npos);
+
+    const std::string body = "input=3";
+    const std::string toggle = httpRequest(ports.http, "POST /toggle HTTP/1.0\r\n"
+                                                       "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(toggle.find("303"), std::string::npos) << toggle;
+    EXPECT_EQ(sim.inputs()[2], ContactState::Short);
+
+    const std::string json = httpRequest(ports.http, "GET /state.json HTTP/1.0\r\n\r\n");
+    EXPECT_NE(json.find("\"inputs\":\"110111111111\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"alarm\":\"<b>hot</b>\""), std::string::npos) << json;
+
+    const std::string wrong = httpRequest(ports.http, "POST /toggle HTTP/1.0\r\nContent-Length: 8\r\n"
+                                                      "Content-Type: application/x-www-form-urlencoded\r\n\r\ninput=13");
+    EXPECT_NE(wrong.find("400"), std::string::npos) << wrong;
+}
+
+TEST_F(SimTest, WebPageCanBeTurnedOff)
+{
+    SimOptions options = loopbackOptions();
+    options.httpPort = SimOptions::kHttpOff;
+    startSim(options);
+    EXPECT_EQ(ports.http, 0);
+}
+
+// --- the program ----------------------------------------------------------------------------------
+
+TEST(SimProgram, PrintsItsPortsServesAndStopsOnSigterm)
+{
+    const char* binDir = std::getenv("TARNEX_BIN_DIR");
+    ASSERT_NE(binDir, nullptr) << "TARNEX_BIN_DIR is set by the test registration";
+    const std::string program = std::string(binDir) + "/tarnex-sim";
+    std::vector<std::string> args = {program,       "--listen",     "127.0.0.1", "--discovery-port", "0",
+                                      "--console-port", "0",        "--panel-port", "0",           "--http-port",
+                                      "0",          "--inputs",     "010101010101", "--log"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    std::string output;
+    const auto readUntil = [&](const std::string& what) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (output.find(what) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            output.append(buf, static_cast<std::size_t>(n));
+        }
+        return output.find(what) != std::string::npos;
+    };
+    ASSERT_TRUE(readUntil("\n")) << output;
+    unsigned discovery = 0, console = 0, panel = 0, http = 1;
+    ASSERT_EQ(std::sscanf(output.c_str(), "tarnex-sim: ready discovery=%u console=%u panel=%u http=%u", &discovery,
+                          &console, &panel, &http),
+              4)
+        << output;
+    EXPECT_EQ(http, 0u);
+
+    TestClient c = TestClient::tcp(static_cast<std::uint16_t>(console));
+    ASSERT_TRUE(c.send(kStatusRequest));
+    const auto reply = c.receiveExactly(kFrameSize);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(decodeStatusReport(*reply).inputs[1], 0x01);
+    EXPECT_TRUE(readUntil(" out tcp:" + std::to_string(console))) << output;
+
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(readUntil("tarnex-sim: stopped")) << output;
+    int status = 0;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(out[0]);
+}
+
+} // namespace
