@@ -354,6 +354,15 @@ std::optional<std::vector<std::string>> expandExecLine(std::string_view exec, co
     const auto split = splitExecLine(exec);
     if (!split || split->empty())
         return std::nullopt;
+    // The program itself must be named plainly: a field code there would run the address.
+    const std::string& program = split->front();
+    for (std::size_t i = 0; i + 1 < program.size(); ++i) {
+        if (program[i] == '%') {
+            if (program[i + 1] != '%')
+                return std::nullopt;
+            ++i;
+        }
+    }
     std::vector<std::string> argv;
     bool urlPlaced = false;
     for (const auto& arg : *split) {
@@ -365,7 +374,7 @@ std::optional<std::vector<std::string>> expandExecLine(std::string_view exec, co
             continue;
         }
         std::string expanded;
-        bool onlyCodes = true; // the argument held field codes and nothing else
+        bool onlyCodes = !arg.empty(); // the argument held field codes and nothing else
         for (std::size_t i = 0; i < arg.size(); ++i) {
             if (arg[i] != '%' || i + 1 >= arg.size()) {
                 expanded += arg[i];

@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> splitExecLine(std::string_view exec);
 // they are replaced in place), %i becomes "--icon" and the icon (dropped without one), %c the name,
 // %k the entry's path, %% a percent sign; the deprecated and unknown codes are dropped. When the
 // line has no %u %U %f %F, url is appended as the last argument. Nothing when the line is empty or
-// malformed.
+// malformed, or when the program itself holds a field code.
 std::optional<std::vector<std::string>> expandExecLine(std::string_view exec, const std::string& url,
                                                        const std::string& name = {},
                                                        const std::string& icon = {},
