@@ -1,0 +1,369 @@
+#include "panelform.h"
+
+#include "iopanel_form.h"
+#include "iopanel_icon.h"
+#include "panelinput.h"
+#include "ui/fonts.h"
+#include "ui/messagebox.h"
+
+#include <QCoreApplication>
+#include <QTabWidget>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <array>
+
+namespace iopanel {
+
+namespace {
+
+using ui::FormEvent;
+
+// The prefixes of the send error message: the status request has its own spelling.
+const QString kStatusErrorPrefix = QStringLiteral("Connect Error(");
+const QString kCommandErrorPrefix = QStringLiteral("Connent Error(");
+
+// The output choices of the second tab, output 1 first.
+struct OutputChoice {
+    const char* open;
+    const char* shortName;
+};
+constexpr std::array<OutputChoice, tarnex::kOutputCount> kOutputChoices = {{
+    {"Open1", "Short1"},
+    {"Open2", "Short2"},
+    {"Open4", "Short3"},
+    {"Open6", "Short5"},
+    {"Open8", "Short7"},
+    {"Open10", "Short9"},
+}};
+
+// Completion messages that may wait while one is shown; a flood of acknowledgements beyond these
+// is not worth a box each.
+constexpr std::size_t kMaxWaitingCompletions = 8;
+
+// The wait loop wakes at least this often to look at its clock and its condition.
+constexpr int kWaitTickMs = 10;
+
+std::span<const std::uint8_t> asBytes(const QByteArray& data)
+{
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
+// Disables the Connect button while Connect runs, so that no second Connect starts inside its waits.
+class ConnectBusy {
+public:
+    explicit ConnectBusy(PanelForm& form)
+        : m_form(form)
+    {
+        m_form.enable(QStringLiteral("Command1"), false);
+    }
+    ~ConnectBusy() { m_form.enable(QStringLiteral("Command1"), true); }
+    ConnectBusy(const ConnectBusy&) = delete;
+    ConnectBusy& operator=(const ConnectBusy&) = delete;
+
+private:
+    PanelForm& m_form;
+};
+
+} // namespace
+
+PanelForm::PanelForm(QWidget* parent)
+    : ui::Form(iopanel_res::kPanelForm, parent)
+    , m_winsock1(std::make_unique<Winsock>(Winsock::Protocol::Tcp, QStringLiteral("Winsock1")))
+    , m_winsock2(std::make_unique<Winsock>(Winsock::Protocol::Udp, QStringLiteral("Winsock2")))
+{
+    setWindowIcon(iopanel_res::panelIcon());
+
+    on(QStringLiteral("TCP"), FormEvent::Click, &PanelForm::selectTcp);
+    on(QStringLiteral("UDP"), FormEvent::Click, &PanelForm::selectUdp);
+    on(QStringLiteral("Command1"), FormEvent::Click, &PanelForm::connectToModule);
+    on(QStringLiteral("Text1"), FormEvent::Change, &PanelForm::advanceFromText1);
+    on(QStringLiteral("Text2"), FormEvent::Change, &PanelForm::advanceFromText2);
+    on(QStringLiteral("Text3"), FormEvent::Change, &PanelForm::advanceFromText3);
+    on(QStringLiteral("Text1"), FormEvent::LostFocus, &PanelForm::checkText1);
+    on(QStringLiteral("Text2"), FormEvent::LostFocus, &PanelForm::checkText2);
+    on(QStringLiteral("Text3"), FormEvent::LostFocus, &PanelForm::checkText3);
+    on(QStringLiteral("Text4"), FormEvent::LostFocus, &PanelForm::checkText4);
+    on(QStringLiteral("Command2"), FormEvent::Click, &PanelForm::requestStatus);
+    on(QStringLiteral("Command4"), FormEvent::Click, &PanelForm::setOutputs);
+    on(QStringLiteral("Command3"), FormEvent::Click, &PanelForm::setAlarmMessage);
+
+    connect(m_winsock1.get(), &Winsock::dataArrival, this, [this] { receiveReply(*m_winsock1); });
+    connect(m_winsock2.get(), &Winsock::dataArrival, this, [this] { receiveReply(*m_winsock2); });
+    connect(m_winsock1.get(), &Winsock::peerClosed, this, &PanelForm::reconnectAfterClose);
+    // Failures under way (the error events) are not acted on: they show in the state number at the
+    // next send or Connect.
+}
+
+PanelForm::~PanelForm() = default;
+
+void PanelForm::placeTabContents()
+{
+    // The form measures what lies on a tab from the tab control's own corner, tab strip included.
+    // The pages find their place under the strip only once the tab control has been shown and laid
+    // out; from then on every page sits where the shown one does.
+    auto* tabs = control<QTabWidget>(QStringLiteral("SSTab1"));
+    const QPoint pageCorner = tabs->currentWidget()->mapTo(tabs, QPoint(0, 0));
+    for (const ui::FormControl& c : iopanel_res::kPanelForm.controls) {
+        if (QLatin1String(c.container) != QLatin1String("SSTab1"))
+            continue;
+        const QPoint wanted(ui::twipsToPixels(c.left), ui::twipsToPixels(c.top));
+        item(QString::fromUtf8(c.name))->move(wanted - pageCorner);
+    }
+}
+
+void PanelForm::Form_Load()
+{
+    placeTabContents();
+    m_winsock1->setRemoteHost(remoteAddress());
+    m_winsock1->setRemotePort(parsePort(text(QStringLiteral("Text5"))).value_or(0));
+}
+
+void PanelForm::Form_Unload()
+{
+    m_unloaded = true;
+    m_winsock1->close();
+    m_winsock2->close();
+}
+
+QString PanelForm::remoteAddress() const
+{
+    // Joined exactly as typed: no trimming, no conversion.
+    return text(QStringLiteral("Text1")) + QLatin1Char('.') + text(QStringLiteral("Text2")) + QLatin1Char('.')
+        + text(QStringLiteral("Text3")) + QLatin1Char('.') + text(QStringLiteral("Text4"));
+}
+
+bool PanelForm::remotePort(std::uint16_t& port)
+{
+    const std::optional<std::uint16_t> parsed = parsePort(text(QStringLiteral("Text5")));
+    if (!parsed) {
+        report(QStringLiteral("The port must be a whole number from 1 to 65535."));
+        return false;
+    }
+    port = *parsed;
+    return true;
+}
+
+void PanelForm::report(const QString& text)
+{
+    ui::messageBox(this, text, ui::programName(), ui::MessageIcon::None);
+}
+
+void PanelForm::reportRefusal(const QString& what, const net::Status& status)
+{
+    report(QStringLiteral("%1 failed (Windows Sockets error %2).").arg(what).arg(net::toInt(status.error)));
+}
+
+void PanelForm::waitWhile(const std::function<bool()>& keepWaiting, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // The tick makes sure that the loop wakes to look at the clock even when nothing else happens.
+    QTimer tick;
+    tick.start(kWaitTickMs);
+    while (!m_unloaded && keepWaiting() && clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// ---- Settings -------------------------------------------------------------------------------------
+
+void PanelForm::selectTcp()
+{
+    if (value(QStringLiteral("TCP")))
+        m_winsock2->close();
+}
+
+void PanelForm::selectUdp()
+{
+    if (!value(QStringLiteral("UDP")))
+        return;
+    if (m_winsock2->state() == SocketState::Closed) {
+        std::uint16_t port = 0;
+        if (remotePort(port)) {
+            m_winsock2->setRemoteHost(remoteAddress());
+            m_winsock2->setRemotePort(port);
+            if (const net::Status bound = m_winsock2->bind(); !bound)
+                reportRefusal(QStringLiteral("Opening the UDP socket"), bound);
+        }
+    }
+    m_winsock1->close();
+}
+
+void PanelForm::connectToModule()
+{
+    const bool tcp = value(QStringLiteral("TCP"));
+    if (!tcp && !value(QStringLiteral("UDP")))
+        return;
+    // A port that is no port stops Connect before anything is closed or opened.
+    std::uint16_t port = 0;
+    if (!remotePort(port))
+        return;
+    std::optional<ConnectBusy> busy(std::in_place, *this);
+
+    if (tcp) {
+        m_winsock1->close();
+        waitWhile([this] { return m_winsock1->state() != SocketState::Closed; }, kConnectWaitMs);
+        if (m_unloaded)
+            return;
+        m_winsock1->setRemoteHost(remoteAddress());
+        m_winsock1->setRemotePort(port);
+        if (const net::Status started = m_winsock1->connectToRemote(); !started) {
+            busy.reset();
+            reportRefusal(QStringLiteral("Opening the TCP socket"), started);
+            return;
+        }
+        waitWhile([this] { return m_winsock1->state() != SocketState::Connected; }, kConnectWaitMs);
+        if (m_unloaded)
+            return;
+        busy.reset();
+        if (m_winsock1->state() == SocketState::Connected) {
+            report(QStringLiteral("Connected..."));
+        } else {
+            report(QStringLiteral("Connect Error..."));
+            m_winsock1->close();
+        }
+        return;
+    }
+
+    // UDP: closed for a moment, then bound again on the fixed local port. No message on success:
+    // whether a module answers shows only in its replies.
+    m_winsock2->close();
+    waitWhile([] { return true; }, kRebindWaitMs);
+    if (m_unloaded)
+        return;
+    const net::Status bound = m_winsock2->bind(kLocalUdpPort);
+    m_winsock2->setRemoteHost(remoteAddress());
+    m_winsock2->setRemotePort(port);
+    busy.reset();
+    if (bound.error == net::WsaError::AddressInUse)
+        report(QStringLiteral("Local UDP port %1 is in use by another program.").arg(kLocalUdpPort));
+    else if (!bound)
+        reportRefusal(QStringLiteral("Opening the UDP socket"), bound);
+}
+
+void PanelForm::advanceWhenFull(const QString& box, const QString& next)
+{
+    if (text(box).size() == 3)
+        focus(next);
+}
+
+void PanelForm::advanceFromText1() { advanceWhenFull(QStringLiteral("Text1"), QStringLiteral("Text2")); }
+void PanelForm::advanceFromText2() { advanceWhenFull(QStringLiteral("Text2"), QStringLiteral("Text3")); }
+void PanelForm::advanceFromText3() { advanceWhenFull(QStringLiteral("Text3"), QStringLiteral("Text4")); }
+
+void PanelForm::checkNumber(const QString& box)
+{
+    const QString t = text(box);
+    if (!t.isEmpty() && !isNumber(t))
+        setText(box, QString());
+}
+
+void PanelForm::checkText1() { checkNumber(QStringLiteral("Text1")); }
+void PanelForm::checkText2() { checkNumber(QStringLiteral("Text2")); }
+void PanelForm::checkText3() { checkNumber(QStringLiteral("Text3")); }
+void PanelForm::checkText4() { checkNumber(QStringLiteral("Text4")); }
+
+// ---- Sending --------------------------------------------------------------------------------------
+
+void PanelForm::sendFrame(const tarnex::ModuleFrame& frame, const QString& errorPrefix)
+{
+    const bool tcp = value(QStringLiteral("TCP"));
+    Winsock& socket = tcp ? *m_winsock1 : *m_winsock2;
+    const SocketState usable = tcp ? SocketState::Connected : SocketState::Open;
+    if (socket.state() != usable) {
+        report(errorPrefix + QString::number(static_cast<int>(socket.state())) + QStringLiteral(") !"));
+        socket.close();
+        return;
+    }
+    if (const net::Status sent = socket.sendData(frame); !sent)
+        reportRefusal(QStringLiteral("Sending the frame"), sent);
+}
+
+void PanelForm::requestStatus()
+{
+    m_reply.restart();
+    sendFrame(tarnex::buildFrame(tarnex::StatusRequest), kStatusErrorPrefix);
+}
+
+void PanelForm::setOutputs()
+{
+    m_reply.restart();
+    std::array<tarnex::ContactState, tarnex::kOutputCount> states{};
+    for (std::size_t n = 0; n < kOutputChoices.size(); ++n) {
+        // One of the two is always selected; Open is asked first.
+        if (value(QString::fromLatin1(kOutputChoices[n].open)))
+            states[n] = tarnex::ContactState::Open;
+        else
+            states[n] = tarnex::ContactState::Short;
+    }
+    sendFrame(tarnex::buildFrame(tarnex::OutputSetting, tarnex::encodeOutputSetting(states)), kCommandErrorPrefix);
+}
+
+void PanelForm::setAlarmMessage()
+{
+    m_reply.restart();
+    const std::u32string message = text(QStringLiteral("Text6")).toStdU32String();
+    sendFrame(tarnex::buildFrame(tarnex::AlarmMessage, tarnex::encodeAlarmMessage(message)), kCommandErrorPrefix);
+}
+
+// ---- Socket events --------------------------------------------------------------------------------
+
+void PanelForm::reconnectAfterClose()
+{
+    // The module ended the connection: a new one to the same host and port, at once and silently.
+    m_winsock1->close();
+    if (const net::Status started = m_winsock1->connectToRemote(); !started)
+        reportRefusal(QStringLiteral("Opening the TCP socket"), started);
+}
+
+void PanelForm::receiveReply(Winsock& socket)
+{
+    const QByteArray data = socket.getData();
+    setText(QStringLiteral("Text6"), QString());
+    m_reply.store(asBytes(data));
+
+    const tarnex::ModuleFrame& buffer = m_reply.bytes();
+    switch (tarnex::replyCode(buffer)) {
+    case tarnex::StatusReport: {
+        const tarnex::PointStates states = tarnex::decodeStatusReport(buffer);
+        auto show = [this](const QString& box, std::uint8_t stateByte) {
+            const std::optional<QString> shown = contactText(stateByte);
+            if (shown && text(box) != *shown)
+                setText(box, *shown);
+        };
+        for (std::size_t n = 0; n < states.inputs.size(); ++n)
+            show(QStringLiteral("IN%1").arg(n + 1), states.inputs[n]);
+        for (std::size_t n = 0; n < states.outputs.size(); ++n)
+            show(QStringLiteral("OUT%1").arg(n + 1), states.outputs[n]);
+        break;
+    }
+    case tarnex::OutputAck:
+        showCompletion(QStringLiteral("Modify Complete !"));
+        break;
+    case tarnex::AlarmAck:
+        showCompletion(QStringLiteral("Mission Complete !"));
+        break;
+    default:
+        break;
+    }
+}
+
+void PanelForm::showCompletion(const QString& text)
+{
+    if (m_completionShown) {
+        if (m_completionsWaiting.size() < kMaxWaitingCompletions)
+            m_completionsWaiting.push_back(text);
+        return;
+    }
+    m_completionShown = true;
+    report(text);
+    while (!m_completionsWaiting.empty() && !m_unloaded) {
+        const QString next = m_completionsWaiting.front();
+        m_completionsWaiting.erase(m_completionsWaiting.begin());
+        report(next);
+    }
+    m_completionsWaiting.clear();
+    m_completionShown = false;
+}
+
+} // namespace iopanel

@@ -1,0 +1,87 @@
+#pragma once
+// PanelForm: the I/O panel's one window. The settings across the top choose the module's address,
+// port and transport; the three tabs ask for the module's input and output states, set its outputs
+// and store its alarm message. Two socket controls, Winsock1 (TCP) and Winsock2 (UDP), carry the
+// 71-byte frames; whatever either receives goes into one receive buffer and is acted on by its code.
+#include "moduleframe.h"
+#include "replybuffer.h"
+#include "ui/form.h"
+#include "winsock.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace iopanel {
+
+// The local UDP port that Connect binds in UDP mode; the Port box does not change it.
+inline constexpr std::uint16_t kLocalUdpPort = 50000;
+// How long Connect waits for the TCP connection, and how long the UDP socket stays closed.
+inline constexpr int kConnectWaitMs = 3000;
+inline constexpr int kRebindWaitMs = 100;
+
+class PanelForm : public ui::Form {
+    Q_OBJECT
+public:
+    explicit PanelForm(QWidget* parent = nullptr);
+    ~PanelForm() override;
+
+    Winsock& winsock1() { return *m_winsock1; }
+    Winsock& winsock2() { return *m_winsock2; }
+    const ReplyBuffer& receiveBuffer() const { return m_reply; }
+
+    // The common send step of the three send buttons: the socket of the chosen transport must be
+    // usable (connected over TCP, open over UDP); otherwise the prefix, its state number and ") !"
+    // are shown, that socket is closed and nothing is sent.
+    void sendFrame(const tarnex::ModuleFrame& frame, const QString& errorPrefix);
+
+protected:
+    void Form_Load() override;
+    void Form_Unload() override;
+
+private:
+    void placeTabContents();
+
+    // Settings.
+    void selectTcp();
+    void selectUdp();
+    void connectToModule();
+    void advanceFromText1();
+    void advanceFromText2();
+    void advanceFromText3();
+    void checkText1();
+    void checkText2();
+    void checkText3();
+    void checkText4();
+    void advanceWhenFull(const QString& box, const QString& next);
+    void checkNumber(const QString& box);
+
+    // The three send buttons.
+    void requestStatus();
+    void setOutputs();
+    void setAlarmMessage();
+
+    // Socket events.
+    void reconnectAfterClose();
+    void receiveReply(Winsock& socket);
+    void showCompletion(const QString& text);
+
+    QString remoteAddress() const;
+    bool remotePort(std::uint16_t& port);
+    void report(const QString& text);
+    void reportRefusal(const QString& what, const net::Status& status);
+    // Handles events until keepWaiting() turns false, the time is up or the form is unloaded.
+    void waitWhile(const std::function<bool()>& keepWaiting, int milliseconds);
+
+    std::unique_ptr<Winsock> m_winsock1; // TCP
+    std::unique_ptr<Winsock> m_winsock2; // UDP
+    ReplyBuffer m_reply;
+    bool m_unloaded = false;
+    // Completion messages come from the network, so they could come faster than a user closes them:
+    // they never pile up as nested boxes. One is shown at a time; a few more wait their turn.
+    bool m_completionShown = false;
+    std::vector<QString> m_completionsWaiting;
+};
+
+} // namespace iopanel

@@ -1,0 +1,153 @@
+#pragma once
+// The panel under test: a real PanelForm, shown offscreen, driven with key presses and mouse clicks;
+// every message box is recorded instead of shown.
+#include "panelform.h"
+#include "ui/messagebox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace iopaneltest {
+
+// Handles events until the condition holds or the time is up; gives the condition's last value.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(1);
+    }
+    return true;
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::setProgramName(QStringLiteral("iopanel"));
+        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
+        form = std::make_unique<iopanel::PanelForm>();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void TearDown() override
+    {
+        if (form) {
+            form->close();
+            form.reset();
+        }
+        ui::setMessageBoxObserver({});
+    }
+
+    QLineEdit* edit(const char* name) const { return form->control<QLineEdit>(QString::fromLatin1(name)); }
+    QPushButton* button(const char* name) const { return form->control<QPushButton>(QString::fromLatin1(name)); }
+    QRadioButton* option(const char* name) const { return form->control<QRadioButton>(QString::fromLatin1(name)); }
+    QTabWidget* tabs() const { return form->control<QTabWidget>(QStringLiteral("SSTab1")); }
+    QString text(const char* name) const { return form->text(QString::fromLatin1(name)); }
+
+    // Clicks the box, selects what it holds and types over it, as a user does.
+    void typeInto(const char* name, const QString& typed)
+    {
+        QLineEdit* box = edit(name);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        if (typed.isEmpty())
+            QTest::keyClick(box, Qt::Key_Delete);
+        else
+            typeText(box, typed);
+    }
+
+    // Key presses for every character; those beyond ASCII come as key events that carry their text,
+    // as an input method delivers them.
+    static void typeText(QWidget* widget, const QString& typed)
+    {
+        for (const QChar ch : typed) {
+            if (ch.unicode() < 0x80)
+                QTest::keyClick(widget, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+
+    // Types the module's address and port into the settings.
+    void typeAddress(const QString& a, const QString& b, const QString& c, const QString& d, const QString& port)
+    {
+        typeInto("Text1", a);
+        typeInto("Text2", b);
+        typeInto("Text3", c);
+        typeInto("Text4", d);
+        typeInto("Text5", port);
+    }
+
+    void showTab(int page)
+    {
+        QTabBar* bar = tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+        ASSERT_EQ(tabs()->currentIndex(), page);
+    }
+
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // Option buttons are clicked on their round indicator, where a user aims.
+    void choose(const char* name)
+    {
+        QRadioButton* b = option(name);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+    }
+
+    // The send buttons as a user reaches them: through their tab.
+    void clickStatusSent()
+    {
+        showTab(0);
+        click("Command2");
+    }
+    void clickModify()
+    {
+        showTab(1);
+        click("Command4");
+    }
+    void clickAlarmSent()
+    {
+        showTab(2);
+        click("Command3");
+    }
+
+    std::vector<QString> boxTexts() const
+    {
+        std::vector<QString> texts;
+        for (const ui::MessageBoxRecord& box : boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::vector<QString> displayTexts() const
+    {
+        std::vector<QString> texts;
+        for (int n = 1; n <= 12; ++n)
+            texts.push_back(form->text(QStringLiteral("IN%1").arg(n)));
+        for (int n = 1; n <= 6; ++n)
+            texts.push_back(form->text(QStringLiteral("OUT%1").arg(n)));
+        return texts;
+    }
+
+    std::vector<ui::MessageBoxRecord> boxes;
+    std::unique_ptr<iopanel::PanelForm> form;
+};
+
+} // namespace iopaneltest
