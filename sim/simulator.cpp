@@ -335,6 +335,17 @@ struct Simulator::Impl {
     {
         if (options.silent)
             return;
+        if (options.delayMs <= 0 && options.split == 0 && client.queue.empty()) {
+            // The usual case: nothing to wait for, so the answer goes out at once without a timer.
+            log("out", client.transport, client.peer, answer);
+            if (client.outPos == client.out.size()) {
+                client.out.clear();
+                client.outPos = 0;
+            }
+            client.out.insert(client.out.end(), answer.begin(), answer.end());
+            flush(client);
+            return;
+        }
         const Clock::time_point after = client.queue.empty() ? Clock::time_point{} : client.queue.back().at;
         for (auto& piece : schedule(answer, after, true))
             client.queue.push_back(std::move(piece));
