@@ -33,6 +33,8 @@ public:
 
     Socket socket;
     State state = State::Unconnected;
+    // A datagram socket's error that the readiness check took from the socket, for the next receive.
+    WsaError pendingReadError = WsaError::None;
 
     // Sets up the notifiers for a socket that create() has just opened and bound.
     void attach()
@@ -55,6 +57,7 @@ public:
     void detach()
     {
         ++m_generation;
+        pendingReadError = WsaError::None;
         dropNotifiers();
         state = State::Unconnected;
     }
@@ -194,8 +197,11 @@ private:
         m_readMisses = 0;
         const WsaError code = n < 0 ? fromErrno(errno) : WsaError::None;
         if (socket.type() == SocketType::Datagram) {
-            // A waiting datagram, also an empty one, or an error the next read would give.
-            deliver(&AsyncSocket::OnReceive, code);
+            // A waiting datagram, also an empty one, or an error. Looking took the error from the
+            // socket, so it is kept for the next receive, which gives it as the platform's would.
+            if (n < 0)
+                pendingReadError = errno == ECONNREFUSED ? WsaError::ConnectionReset : code;
+            deliver(&AsyncSocket::OnReceive, WsaError::None);
             return;
         }
         if (n > 0) {
@@ -361,14 +367,18 @@ Status AsyncSocket::connect(const Endpoint& peer)
 
 Result<std::size_t> AsyncSocket::receive(void* buffer, std::size_t size, int flags)
 {
-    auto result = m_notifier->socket.recv(buffer, size, flags);
-    m_notifier->afterReceive(flags);
-    return result;
+    return receiveFrom(buffer, size, nullptr, flags);
 }
 
 Result<std::size_t> AsyncSocket::receiveFrom(void* buffer, std::size_t size, Endpoint* from, int flags)
 {
-    auto result = m_notifier->socket.recvFrom(buffer, size, from, flags);
+    Result<std::size_t> result;
+    if (m_notifier->pendingReadError != WsaError::None && !(flags & MsgOutOfBand)) {
+        result.error = std::exchange(m_notifier->pendingReadError, WsaError::None);
+        setLastError(result.error);
+    } else {
+        result = m_notifier->socket.recvFrom(buffer, size, from, flags);
+    }
     m_notifier->afterReceive(flags);
     return result;
 }

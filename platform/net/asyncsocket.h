@@ -3,7 +3,9 @@
 // non-blocking after create(), and calls its six virtual handlers on the thread that made it (the
 // UI thread) from Qt's event loop, with the Windows Sockets error code of the event (0 for none):
 //
-//   OnReceive        bytes (or a datagram, also an empty one) wait to be read, or reading failed;
+//   OnReceive        bytes (or a datagram, also an empty one) wait to be read, or a datagram
+//                    socket's read would fail (the next receive() gives the error, 10054 for a
+//                    peer port that is not open);
 //                    raised again after each receive() while more is waiting, never while nothing
 //                    was read since the last one (so a handler that does not read cannot make the
 //                    loop spin);

@@ -24,6 +24,13 @@ WsaError fail(int err)
     return code;
 }
 
+// NOTE: Linux reports the ICMP "port unreachable" that answers a datagram of a connected datagram
+// socket as ECONNREFUSED on its next call; the Windows Sockets number for that is 10054.
+WsaError failDatagram(int err)
+{
+    return fail(err == ECONNREFUSED ? ECONNRESET : err);
+}
+
 WsaError failWith(WsaError code)
 {
     setLastError(code);
@@ -172,7 +179,7 @@ Result<std::size_t> Socket::send(const void* data, std::size_t size, int flags)
         if (n >= 0)
             return {static_cast<std::size_t>(n), WsaError::None};
         if (errno != EINTR)
-            return {0, fail(errno)};
+            return {0, m_type == SocketType::Datagram ? failDatagram(errno) : fail(errno)};
     }
 }
 
@@ -187,7 +194,7 @@ Result<std::size_t> Socket::sendTo(const void* data, std::size_t size, const End
         if (n >= 0)
             return {static_cast<std::size_t>(n), WsaError::None};
         if (errno != EINTR)
-            return {0, fail(errno)};
+            return {0, m_type == SocketType::Datagram ? failDatagram(errno) : fail(errno)};
     }
 }
 
@@ -212,7 +219,7 @@ Result<std::size_t> Socket::recvFrom(void* buffer, std::size_t size, Endpoint* f
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return {0, fail(errno)};
+            return {0, datagram ? failDatagram(errno) : fail(errno)};
         }
         if (from && len >= sizeof sa && sa.sin_family == AF_INET)
             *from = fromSockaddr(sa);

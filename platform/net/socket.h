@@ -75,7 +75,8 @@ public:
     Result<std::size_t> sendTo(const void* data, std::size_t size, const Endpoint& to, int flags = 0);
     // Bytes read. On a stream 0 means the peer closed; on a datagram socket 0 is an empty datagram.
     // A datagram longer than size fills the buffer and gives MessageSize with value == size; the
-    // rest of the datagram is lost.
+    // rest of the datagram is lost. A connected datagram socket whose peer port is closed gives
+    // ConnectionReset (10054), as on the platform, where Linux says "refused".
     Result<std::size_t> recv(void* buffer, std::size_t size, int flags = 0);
     Result<std::size_t> recvFrom(void* buffer, std::size_t size, Endpoint* from, int flags = 0);
 

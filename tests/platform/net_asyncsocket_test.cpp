@@ -392,6 +392,24 @@ TEST(AsyncSocket, EmptyDatagramRaisesOnReceiveAndReadsZeroBytes)
     EXPECT_EQ(rx.reads[0].value, 0u);
 }
 
+TEST(AsyncSocket, DatagramToAClosedPortReadsAsConnectionReset)
+{
+    Recorder s;
+    ASSERT_TRUE(s.create(0, SocketType::Datagram, "127.0.0.1"));
+    s.action = [](Recorder& r, const std::string& what, int) {
+        if (what == "receive")
+            r.readOnce(1024);
+    };
+    ASSERT_TRUE(s.connect("127.0.0.1", freePort(SocketType::Datagram)));
+    ASSERT_TRUE(s.send("x", 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.reads.size() == 1; }, waitMs));
+    EXPECT_EQ(s.codeOf("receive"), 0);
+    EXPECT_EQ(net::toInt(s.reads[0].error), 10054);
+    // The error was given once; the next read finds nothing.
+    char buffer[8];
+    EXPECT_EQ(s.receive(buffer, sizeof buffer).error, WsaError::WouldBlock);
+}
+
 TEST(AsyncSocket, ReceiveFromTellsTheSender)
 {
     Recorder rx;
