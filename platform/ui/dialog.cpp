@@ -420,6 +420,14 @@ void Dialog::dispatch(int id, Event event)
         }
 }
 
+std::vector<std::pair<int, Event>> Dialog::routedEvents() const
+{
+    std::vector<std::pair<int, Event>> events;
+    for (const auto& route : m_routes)
+        events.emplace_back(std::get<0>(route), std::get<1>(route));
+    return events;
+}
+
 QWidget* Dialog::item(int id) const
 {
     auto it = m_items.find(id);

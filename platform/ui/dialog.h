@@ -134,6 +134,8 @@ public:
     void showSystemMenu(const QPoint& globalPos);
     void setValidationMessages(const ValidationMessages& messages) { m_messages = &messages; }
     const ValidationMessages& validationMessages() const { return *m_messages; }
+    // The event table as (control, event) pairs in routing order, for checks of the templates.
+    std::vector<std::pair<int, Event>> routedEvents() const;
     // True while UpdateData runs: change notifications of the controls are not routed then.
     bool notificationsLocked() const { return m_lockout; }
 

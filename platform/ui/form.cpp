@@ -231,6 +231,14 @@ void Form::doEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+std::vector<std::pair<QString, FormEvent>> Form::routedEvents() const
+{
+    std::vector<std::pair<QString, FormEvent>> events;
+    for (const auto& route : m_routes)
+        events.emplace_back(std::get<0>(route), std::get<1>(route));
+    return events;
+}
+
 void Form::addRoute(const QString& name, FormEvent event, std::function<void()> handler)
 {
     QWidget* w = item(name);

@@ -72,6 +72,9 @@ public:
     int currentTab(const QString& tabControl) const;
     void setCurrentTab(const QString& tabControl, int page);
 
+    // The event table as (control name, event) pairs, for checks of the form.
+    std::vector<std::pair<QString, FormEvent>> routedEvents() const;
+
     // Handles pending events, as the runtime's wait loops do.
     static void doEvents();
 
