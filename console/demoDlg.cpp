@@ -309,6 +309,7 @@ void CConsoleDlg::ReceiverThread(std::shared_ptr<Handoff> handoff)
             const std::lock_guard lock(m_textMutex);
             display = console::takeArrival(m_texts, hexTextStarted, std::span(buffer.data(), read.value));
         }
+        m_arrivals.fetch_add(1);
         if (!deliverDisplay(handoff, std::move(display)))
             return;
     }

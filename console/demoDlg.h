@@ -47,6 +47,8 @@ public:
     QString receiveTextCopy() const;
     QString hexTextCopy() const;
     std::size_t hexByteCount() const;
+    // Arrivals the receivers have taken since the dialog was made (for tests and the benchmark).
+    std::uint64_t arrivalCount() const { return m_arrivals.load(); }
 
     // The whole behaviour of the four command buttons.
     void sendCommandFrame(const QString& frameText, const QString& notConnectedMessage);
@@ -86,6 +88,7 @@ private:
 
     std::array<std::uint8_t, 1500> m_ackBuffer{}; // IP Set's own reply buffer
 
+    std::atomic<std::uint64_t> m_arrivals{0};
     std::thread m_receiver;
     std::shared_ptr<Handoff> m_handoff;
 };

@@ -1,0 +1,289 @@
+#include "consolepeers.h"
+
+#include "protocol/discovery.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace consoletest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point end)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+bool waitReadable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+} // namespace
+
+bool run(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string enterOwnNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+    if (!run({"ip", "link", "set", "lo", "up"}))
+        return "cannot bring loopback up";
+    if (!run({"ip", "route", "replace", "255.255.255.255/32", "dev", "lo"}))
+        return "cannot route the limited broadcast on loopback";
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TcpPeer::TcpPeer(std::uint16_t port)
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(m_listen, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+}
+
+TcpPeer::~TcpPeer()
+{
+    stopFlood();
+    closeConnection();
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
+bool TcpPeer::accept(std::chrono::milliseconds timeout)
+{
+    closeConnection();
+    if (!waitReadable(m_listen, int(timeout.count())))
+        return false;
+    m_conn = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    return m_conn >= 0;
+}
+
+Bytes TcpPeer::read(std::size_t n, std::chrono::milliseconds timeout)
+{
+    Bytes bytes;
+    const auto end = Clock::now() + timeout;
+    while (bytes.size() < n && m_conn >= 0) {
+        if (!waitReadable(m_conn, remainingMs(end)))
+            break;
+        std::uint8_t buffer[4096];
+        const ssize_t got = ::recv(m_conn, buffer, std::min(sizeof buffer, n - bytes.size()), 0);
+        if (got <= 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+bool TcpPeer::quiet(std::chrono::milliseconds wait)
+{
+    return m_conn < 0 || !waitReadable(m_conn, int(wait.count()));
+}
+
+bool TcpPeer::send(const Bytes& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(m_conn, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+void TcpPeer::closeConnection()
+{
+    stopFlood();
+    if (m_conn >= 0)
+        ::close(m_conn);
+    m_conn = -1;
+}
+
+void TcpPeer::startFlood(std::size_t chunk)
+{
+    stopFlood();
+    m_flooding = true;
+    m_flood = std::thread([this, chunk] {
+        Bytes data(chunk);
+        for (std::size_t i = 0; i < chunk; ++i)
+            data[i] = std::uint8_t(i * 7 + 1);
+        while (m_flooding.load()) {
+            pollfd p{m_conn, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::send(m_conn, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                m_flooded += std::uint64_t(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+    });
+}
+
+void TcpPeer::stopFlood()
+{
+    m_flooding = false;
+    if (m_flood.joinable())
+        m_flood.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DiscoveryResponder::DiscoveryResponder()
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(tarnex::kDiscoveryPort);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_thread = std::thread([this] { loop(); });
+}
+
+DiscoveryResponder::~DiscoveryResponder()
+{
+    if (m_thread.joinable()) {
+        const char c = 'q';
+        (void)!::write(m_wake[1], &c, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_fd, m_wake[0], m_wake[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void DiscoveryResponder::queue(Reply reply)
+{
+    const std::lock_guard lock(m_mutex);
+    m_replies.push_back(std::move(reply));
+}
+
+std::vector<DiscoveryResponder::Received> DiscoveryResponder::received() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+bool DiscoveryResponder::waitFor(std::size_t n, std::chrono::milliseconds timeout) const
+{
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_received.size() >= n && m_answered >= std::min(m_replies.size(), m_received.size()))
+                return true;
+        }
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void DiscoveryResponder::loop()
+{
+    for (;;) {
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno == EINTR)
+            continue;
+        if (p[1].revents)
+            return;
+        std::uint8_t buffer[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0)
+            continue;
+        Reply reply;
+        bool answer = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_received.push_back({Bytes(buffer, buffer + n), ntohs(from.sin_port)});
+            if (m_answered < m_replies.size()) {
+                reply = m_replies[m_answered];
+                answer = true;
+            }
+        }
+        if (!answer)
+            continue;
+        // A late answer: wait, but give up when the responder is being shut down.
+        if (reply.delay.count() > 0) {
+            pollfd w{m_wake[0], POLLIN, 0};
+            if (::poll(&w, 1, int(reply.delay.count())) > 0)
+                return;
+        }
+        ::sendto(m_fd, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        const std::lock_guard lock(m_mutex);
+        ++m_answered;
+    }
+}
+
+Bytes discoveryReply(const std::uint8_t (&ip)[4], const std::uint8_t (&mac)[6], const std::uint8_t (&block)[4],
+                     std::size_t size)
+{
+    Bytes bytes(std::max<std::size_t>(size, 102));
+    std::copy(tarnex::kDiscoverySignature.begin(), tarnex::kDiscoverySignature.end(), bytes.begin());
+    bytes[tarnex::kOperationOffset] = 1;
+    std::copy(ip, ip + 4, bytes.begin() + tarnex::kReplyIpOffset);
+    std::copy(block, block + 4, bytes.begin() + tarnex::kReplyAddressBlockOffset);
+    std::copy(mac, mac + 6, bytes.begin() + tarnex::kReplyHardwareOffset);
+    bytes.resize(size);
+    return bytes;
+}
+
+Bytes addressSetAck(std::uint8_t operation)
+{
+    Bytes bytes(20);
+    std::copy(tarnex::kDiscoverySignature.begin(), tarnex::kDiscoverySignature.end(), bytes.begin());
+    bytes[tarnex::kOperationOffset] = operation;
+    return bytes;
+}
+
+} // namespace consoletest
