@@ -12,3 +12,9 @@ target_link_libraries(dialogs_hostsprobe PRIVATE workbench_dialogs)
 tarnex_add_test(dialogs_resolver SOURCES ${CMAKE_CURRENT_LIST_DIR}/dialogs_resolver.cpp LIBS workbench_dialogs NETWORK)
 target_compile_definitions(dialogs_resolver PRIVATE HOSTS_PROBE="$<TARGET_FILE:dialogs_hostsprobe>")
 add_dependencies(dialogs_resolver dialogs_hostsprobe)
+
+# Opening the dialogs from the main window, once it is built. System Info looks this computer up.
+if(TARGET workbench_session)
+  tarnex_add_test(dialogs_openings SOURCES ${CMAKE_CURRENT_LIST_DIR}/dialogs_openings.cpp
+                  LIBS workbench_session workbench_dialogs NETWORK)
+endif()

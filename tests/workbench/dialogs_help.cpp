@@ -2,6 +2,7 @@
 // delivered beside the program.
 #include "helpdlg.h"
 #include "tessivo_dialogs.h"
+#include "tessivo_main.h"
 #include "ui/messagebox.h"
 #include "ui/textedit.h"
 
@@ -268,6 +269,29 @@ TEST_P(DeliveredFiles, BesideTheProgramWithCrLfLineEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DeliveredFiles, ::testing::Values("HELP.TXT", "README.TXT"));
+
+TEST(DeliveredHelp, NamesEveryControlOfTheMainWindow)
+{
+    const QString sourceDir = qEnvironmentVariable("TARNEX_SOURCE_DIR");
+    if (sourceDir.isEmpty())
+        GTEST_SKIP() << "TARNEX_SOURCE_DIR is set by CTest";
+    QFile file(sourceDir + QStringLiteral("/workbench/HELP.TXT"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString help = QString::fromLatin1(file.readAll());
+    for (const ui::ControlTemplate& c : kMainDialog.controls) {
+        QString text = QString::fromUtf8(c.text);
+        text.remove(QLatin1Char('&'));
+        if (text.endsWith(QLatin1String("...")))
+            text.chop(3);
+        if (text.endsWith(QLatin1Char(':')))
+            text.chop(1);
+        if (text.isEmpty() || text == QLatin1String("0"))
+            continue; // edits, address fields and the counters' values are explained under their labels
+        // Group boxes head the help's sections, written in capitals there.
+        const Qt::CaseSensitivity cs = c.kind == ui::Kind::GroupBox ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        EXPECT_TRUE(help.contains(text, cs)) << "HELP.TXT does not mention \"" << text.toStdString() << "\"";
+    }
+}
 
 TEST(DeliveredReadme, NamesTheVersion)
 {
