@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -222,6 +223,23 @@ TEST_F(InWorkingDirectory, EmptyFileShowsNothingWithoutABox)
     click(IdSwitchToReadme);
     EXPECT_EQ(shown(), QString());
     EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(InWorkingDirectory, EachLoadShowsTheFileFromItsFirstLine)
+{
+    QByteArray longText;
+    for (int line = 0; line < 500; ++line)
+        longText += "line " + QByteArray::number(line) + "\r\n";
+    write(QStringLiteral("HELP.TXT"), longText);
+    write(QStringLiteral("README.TXT"), longText);
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
+    auto* text = m_dlg->control<ui::TextEdit>(IdHelpText);
+    EXPECT_EQ(text->verticalScrollBar()->value(), 0);
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+    ASSERT_GT(text->verticalScrollBar()->value(), 0);
+    click(IdSwitchToReadme);
+    EXPECT_EQ(text->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(InWorkingDirectory, EscapeCloses)
