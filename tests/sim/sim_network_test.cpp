@@ -74,12 +74,14 @@ protected:
         return m_log;
     }
 
-    Simulator sim;
-    SimPorts ports;
-
 private:
+    // Declared before the module, so that they outlive its threads, which write to them.
     std::mutex m_logMutex;
     std::vector<std::string> m_log;
+
+protected:
+    Simulator sim;
+    SimPorts ports;
 };
 
 // --- discovery and address setting ---------------------------------------------------------------
