@@ -73,15 +73,15 @@ protected:
             typeText(box, typed);
     }
 
-    // Key presses for every character; those beyond ASCII come as key events that carry their text,
-    // as an input method delivers them.
+    // Key presses for every character; those beyond ASCII come as key events that carry their text
+    // (a whole code point, also one outside the basic plane), as an input method delivers them.
     static void typeText(QWidget* widget, const QString& typed)
     {
-        for (const QChar ch : typed) {
-            if (ch.unicode() < 0x80)
-                QTest::keyClick(widget, ch.toLatin1());
+        for (const char32_t cp : typed.toUcs4()) {
+            if (cp < 0x80)
+                QTest::keyClick(widget, static_cast<char>(cp));
             else
-                QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&cp, 1), Qt::NoModifier);
         }
     }
 

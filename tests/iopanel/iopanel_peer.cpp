@@ -1,0 +1,184 @@
+#include "iopanel_peer.h"
+
+#include "iopanel_fixture.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace iopaneltest {
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+} // namespace
+
+LoopbackPeer::LoopbackPeer()
+{
+    // The same port number for TCP and UDP, so that one Port box serves both transports.
+    for (int attempt = 0; attempt < 20 && !ok(); ++attempt) {
+        if (m_listener >= 0)
+            ::close(m_listener);
+        if (m_udp >= 0)
+            ::close(m_udp);
+        m_udp = -1;
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in sa = loopback(0);
+        socklen_t len = sizeof sa;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+            ::close(m_listener);
+            m_listener = -1;
+            continue;
+        }
+        m_port = ntohs(sa.sin_port);
+        m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in ua = loopback(m_port);
+        if (::bind(m_udp, reinterpret_cast<sockaddr*>(&ua), sizeof ua) != 0) {
+            ::close(m_udp);
+            m_udp = -1;
+        }
+    }
+}
+
+LoopbackPeer::~LoopbackPeer()
+{
+    closeClient();
+    if (m_listener >= 0)
+        ::close(m_listener);
+    if (m_udp >= 0)
+        ::close(m_udp);
+}
+
+bool LoopbackPeer::accept(int timeoutMs)
+{
+    closeClient();
+    waitUntil([this] {
+        m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        return m_client >= 0;
+    }, timeoutMs);
+    return m_client >= 0;
+}
+
+std::optional<Bytes> LoopbackPeer::readStream(std::size_t n, int timeoutMs)
+{
+    Bytes got;
+    bool ended = false;
+    waitUntil([&] {
+        while (got.size() < n && readable(m_client)) {
+            std::uint8_t buffer[4096];
+            const ssize_t r = ::recv(m_client, buffer, std::min(sizeof buffer, n - got.size()), 0);
+            if (r <= 0) {
+                ended = true;
+                break;
+            }
+            got.insert(got.end(), buffer, buffer + r);
+        }
+        return ended || got.size() == n;
+    }, timeoutMs);
+    if (got.size() != n)
+        return std::nullopt;
+    return got;
+}
+
+bool LoopbackPeer::sendStream(const Bytes& bytes)
+{
+    std::size_t sent = 0;
+    waitUntil([&] {
+        const ssize_t r = ::send(m_client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (r > 0)
+            sent += static_cast<std::size_t>(r);
+        return sent == bytes.size() || (r < 0 && errno != EAGAIN);
+    }, 10000);
+    return sent == bytes.size();
+}
+
+void LoopbackPeer::closeClient()
+{
+    if (m_client >= 0)
+        ::close(m_client);
+    m_client = -1;
+}
+
+bool LoopbackPeer::streamQuiet(int timeMs)
+{
+    QTest::qWait(timeMs);
+    return !readable(m_client);
+}
+
+std::optional<Bytes> LoopbackPeer::readDatagram(int timeoutMs)
+{
+    std::optional<Bytes> got;
+    waitUntil([&] {
+        std::uint8_t buffer[65536];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t r = ::recvfrom(m_udp, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (r < 0)
+            return false;
+        m_lastSenderPort = ntohs(from.sin_port);
+        got = Bytes(buffer, buffer + r);
+        return true;
+    }, timeoutMs);
+    return got;
+}
+
+bool LoopbackPeer::datagramQuiet(int timeMs)
+{
+    QTest::qWait(timeMs);
+    return !readable(m_udp);
+}
+
+bool LoopbackPeer::sendDatagram(const Bytes& bytes)
+{
+    return sendDatagramTo(bytes, m_lastSenderPort);
+}
+
+bool LoopbackPeer::sendDatagramTo(const Bytes& bytes, std::uint16_t port)
+{
+    const sockaddr_in to = loopback(port);
+    return ::sendto(m_udp, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+        == static_cast<ssize_t>(bytes.size());
+}
+
+Bytes expectedFrame(std::uint8_t code, const Bytes& payload)
+{
+    Bytes frame = {0xF0, 0xF0, 0x00, code};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.resize(68, 0x00);
+    frame.push_back(0xF0);
+    frame.push_back(0xF0);
+    unsigned sum = 0;
+    for (std::uint8_t b : frame)
+        sum += b;
+    frame.push_back(static_cast<std::uint8_t>((0x100 - sum % 0x100) % 0x100));
+    return frame;
+}
+
+Bytes replyFrame(std::uint8_t code, const std::vector<std::pair<std::size_t, std::uint8_t>>& bytesAt)
+{
+    Bytes frame = expectedFrame(code, {});
+    for (const auto& [offset, value] : bytesAt)
+        frame.at(offset) = value;
+    return frame;
+}
+
+} // namespace iopaneltest
