@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWindow>
 #include <cerrno>
 #include <cstdlib>
@@ -241,6 +243,13 @@ Dialog::~Dialog() = default;
 
 void Dialog::build()
 {
+    // The classic look draws group boxes with their caption on the frame line, as the templates expect.
+    static const bool styled = [] {
+        if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
+            QApplication::setStyle(style);
+        return true;
+    }();
+    (void)styled;
     const QFont font = templateFont(QString::fromUtf8(m_template.fontFace), m_template.fontPoints);
     setFont(font);
     m_base = ui::baseUnits(font);
@@ -256,6 +265,7 @@ void Dialog::build()
     setWindowFlags(flags);
 
     std::vector<QWidget*> underneath;
+    std::vector<QWidget*> created;
     for (const ControlTemplate& c : m_template.controls) {
         const QString text = QString::fromUtf8(c.text);
         QWidget* w = nullptr;
@@ -289,8 +299,9 @@ void Dialog::build()
             break;
         case Kind::Label: {
             auto* l = new QLabel(text, this);
-            l->setWordWrap(true);
             l->setAlignment(Qt::AlignTop | (c.style & Centre ? Qt::AlignHCenter : c.style & Right ? Qt::AlignRight : Qt::AlignLeft));
+            // A one-line label keeps its text whole even where the substitute face runs a little wider.
+            l->setWordWrap(c.cy >= 16);
             w = l;
             break;
         }
@@ -325,7 +336,19 @@ void Dialog::build()
             }
             break;
         }
-        w->setGeometry(dluToPixels(m_base, c.x, c.y, c.cx, c.cy));
+        QRect rect = dluToPixels(m_base, c.x, c.y, c.cx, c.cy);
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && c.kind == Kind::Label) {
+            const int needed = l->sizeHint().width();
+            if (needed > rect.width()) {
+                if (c.style & Centre)
+                    rect.adjust(-(needed - rect.width()) / 2, 0, (needed - rect.width() + 1) / 2, 0);
+                else if (c.style & Right)
+                    rect.setLeft(rect.right() - needed + 1);
+                else
+                    rect.setWidth(needed);
+            }
+        }
+        w->setGeometry(rect);
         const QString idText = QString::number(c.id);
         w->setObjectName(c.id == kStatic ? QString() : idText);
         w->setAccessibleDescription(idText);
@@ -338,8 +361,12 @@ void Dialog::build()
             w->setEnabled(false);
         if (c.id != kStatic)
             m_items.emplace(c.id, w);
+        created.push_back(w);
     }
-    // Group boxes frame other controls; they must never lie above them.
+    // The platform stacks a template's controls with the first on top; group boxes, listed after what they
+    // frame, so end up underneath. Raising from the last to the first gives the same stacking.
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        (*it)->raise();
     for (QWidget* w : underneath)
         w->lower();
 

@@ -17,7 +17,10 @@ const std::vector<Substitute>& substitutes()
 {
     static const std::vector<Substitute> table = {
         {{QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("新宋体"), QStringLiteral("NSimSun")},
-         {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK")}},
+         // The song face draws Latin letters at half the width of a Chinese character; the mono cut of the
+         // installed CJK face does the same, so texts keep the width the layout was made for.
+         {QStringLiteral("WenQuanYi Zen Hei Mono"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans Mono CJK SC"),
+          QStringLiteral("Noto Sans CJK SC")}},
         {{QStringLiteral("MS Sans Serif"), QStringLiteral("MS Shell Dlg"), QStringLiteral("Arial"), QStringLiteral("Microsoft Sans Serif")},
          {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}},
         {{QStringLiteral("Courier New"), QStringLiteral("Courier")},

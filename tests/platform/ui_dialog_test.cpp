@@ -20,7 +20,7 @@ namespace {
 
 TEST(Fonts, TemplateFacesMapToInstalledFamilies)
 {
-    EXPECT_EQ(ui::substituteFamily(QStringLiteral("宋体")), QStringLiteral("WenQuanYi Zen Hei"));
+    EXPECT_EQ(ui::substituteFamily(QStringLiteral("宋体")), QStringLiteral("WenQuanYi Zen Hei Mono"));
     EXPECT_EQ(ui::substituteFamily(QStringLiteral("MS Sans Serif")), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(ui::substituteFamily(QStringLiteral("Courier New")), QStringLiteral("Liberation Mono"));
     EXPECT_EQ(ui::templateFont(QStringLiteral("MS Sans Serif"), 8).pixelSize(), 11);
