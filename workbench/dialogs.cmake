@@ -5,7 +5,7 @@ add_library(workbench_dialogs STATIC
   ${CMAKE_CURRENT_LIST_DIR}/helpdlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/aboutdlg.cpp
 )
-target_include_directories(workbench_dialogs PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
+target_include_directories(workbench_dialogs PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(workbench_dialogs PUBLIC platform_ui platform_net platform_sys resources_tessivo)
 
 # The help viewer reads HELP.TXT and README.TXT from the working directory; scripts/run starts the
