@@ -2,6 +2,7 @@
 
 #include "ipaddress.h"
 #include "screenshot.h"
+#include "style.h"
 #include "textedit.h"
 
 #include <QAccessible>
@@ -243,13 +244,7 @@ Dialog::~Dialog() = default;
 
 void Dialog::build()
 {
-    // The classic look draws group boxes with their caption on the frame line, as the templates expect.
-    static const bool styled = [] {
-        if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
-            QApplication::setStyle(style);
-        return true;
-    }();
-    (void)styled;
+    usePlatformStyle();
     const QFont font = templateFont(QString::fromUtf8(m_template.fontFace), m_template.fontPoints);
     setFont(font);
     m_base = ui::baseUnits(font);

@@ -3,6 +3,7 @@
 #include "dialogtemplate.h"
 #include "fonts.h"
 #include "screenshot.h"
+#include "style.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -53,6 +54,7 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
     : QWidget(parent)
     , m_template(tmpl)
 {
+    usePlatformStyle();
     setWindowTitle(QString::fromUtf8(tmpl.caption));
     setObjectName(QString::fromUtf8(tmpl.name));
     setAccessibleDescription(objectName());
