@@ -484,7 +484,8 @@ struct Simulator::Impl {
         std::uint8_t buffer[kReadChunk];
         const ssize_t n = client.socket.receive(buffer, sizeof buffer);
         if (n == 0) {
-            client.dead = true;
+            // The peer has finished sending; what it asked for is still answered before closing.
+            client.finishing = true;
             return;
         }
         if (n < 0) {
@@ -588,10 +589,13 @@ struct Simulator::Impl {
             for (std::size_t i = 0; i < polled.size(); ++i) {
                 const short revents = fds[5 + i].revents;
                 Client& client = *polled[i];
-                if (revents & (POLLIN | POLLHUP | POLLERR))
+                if (revents & POLLIN)
                     readClient(client);
                 if (revents & POLLOUT)
                     flush(client);
+                // Reset, or closed both ways: nothing more can be sent or received.
+                if (revents & (POLLHUP | POLLERR))
+                    client.dead = true;
             }
         }
     }

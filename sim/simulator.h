@@ -37,7 +37,8 @@ public:
     bool isRunning() const;
     SimPorts ports() const;
 
-    // The module's state; all of these may be called from any thread, also while it runs.
+    // The module's state; all of these may be called from any thread, also while it runs (but not
+    // at the same time as start or stop, which replace the module).
     ModuleSnapshot snapshot() const;
     InputStates inputs() const;
     OutputStates outputs() const;

@@ -343,6 +343,21 @@ TEST_F(SimTest, CloseAfterEndsTheConnectionAfterThatManyFrames)
     EXPECT_TRUE(c.waitForClose()) << "the third frame was answered or the connection stayed open";
 }
 
+TEST_F(SimTest, ClientThatHasFinishedSendingStillGetsItsAnswers)
+{
+    SimOptions options = loopbackOptions();
+    options.delayMs = 50;
+    startSim(options);
+    TestClient c = TestClient::tcp(ports.console);
+    Bytes two = kStatusRequest;
+    two.insert(two.end(), kStatusRequest.begin(), kStatusRequest.end());
+    ASSERT_TRUE(c.send(two));
+    c.shutdownWrite();
+    EXPECT_TRUE(c.receiveExactly(2 * kFrameSize).has_value());
+    EXPECT_TRUE(c.waitForClose());
+    EXPECT_TRUE(waitUntil([&] { return sim.clientCount() == 0; }));
+}
+
 TEST_F(SimTest, SilentModuleTakesCommandsButAnswersNothing)
 {
     SimOptions options = loopbackOptions();

@@ -73,6 +73,8 @@ public:
         m_fd = -1;
     }
 
+    void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+
     bool send(std::span<const std::uint8_t> bytes)
     {
         std::size_t done = 0;
