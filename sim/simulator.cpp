@@ -64,6 +64,7 @@ struct Client {
     unsigned frames = 0;
     bool finishing = false; // no more frames are taken; close once everything is sent
     bool dead = false;
+    const char* closeNote = nullptr; // why the module closed it, for the log
 
     std::size_t pending() const
     {
@@ -525,7 +526,7 @@ struct Simulator::Impl {
                 seenRestarts = restarts;
                 // The module restarts with its new address: every connection ends.
                 for (auto& client : clients) {
-                    log("close", client->transport, client->peer, {}, "(restart)");
+                    client->closeNote = "(restart)";
                     client->dead = true;
                 }
             }
@@ -537,7 +538,7 @@ struct Simulator::Impl {
             }
             for (auto& client : clients)
                 if (client->dead && options.log)
-                    log("close", client->transport, client->peer, {});
+                    log("close", client->transport, client->peer, {}, client->closeNote);
             std::erase_if(clients, [](const auto& c) { return c->dead; });
             clientCount = clients.size();
 
