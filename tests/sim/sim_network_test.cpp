@@ -572,6 +572,13 @@ TEST_F(SimTest, WebPageShowsTheStateAndTogglesInputs)
     EXPECT_NE(json.find("\"inputs\":\"110111111111\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"alarm\":\"<b>hot</b>\""), std::string::npos) << json;
 
+    const std::string all = "inputs=000000000001";
+    const std::string set = httpRequest(ports.http, "POST /inputs HTTP/1.0\r\n"
+                                                    "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                    "Content-Length: " + std::to_string(all.size()) + "\r\n\r\n" + all);
+    EXPECT_NE(set.find("303"), std::string::npos) << set;
+    EXPECT_EQ(formatStates(sim.inputs()), "000000000001");
+
     const std::string wrong = httpRequest(ports.http, "POST /toggle HTTP/1.0\r\nContent-Length: 8\r\n"
                                                       "Content-Type: application/x-www-form-urlencoded\r\n\r\ninput=13");
     EXPECT_NE(wrong.find("400"), std::string::npos) << wrong;
