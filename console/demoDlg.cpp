@@ -8,19 +8,28 @@
 #include "platform/sys/browser.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <chrono>
 #include <system_error>
 
 using namespace demo_res;
 
 // The receiver hands each display text to the dialog's thread and waits until it has been taken,
-// unless Close stops it first: the wait never depends on the dialog thread serving it.
+// unless Close stops it first: the wait never depends on the dialog thread serving it. The dialog
+// thread is called by a posted event and then keeps taking texts for a few milliseconds, so that
+// during a flood a handover costs one wake-up of each thread rather than a trip through the event loop.
 struct CConsoleDlg::Handoff {
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable taken;   // the receiver waits: its text taken, or stopping
+    std::condition_variable offered; // the dialog thread waits: a text offered, or stopping
     bool stopping = false;
-    std::uint64_t posted = 0;
-    std::uint64_t taken = 0;
+    bool eventPosted = false;
+    bool dialogTaking = false;
+    bool hasOffer = false;
+    QString offer;
+    std::size_t offerBytes = 0;
+    std::uint64_t offers = 0;
+    std::uint64_t takes = 0;
 };
 
 namespace {
@@ -29,6 +38,8 @@ constexpr int kConnectFields[4] = {IDC_IP1, IDC_IP2, IDC_IP3, IDC_IP4};
 constexpr int kCommandButtons[4] = {IDC_READ_STATUS, IDC_WRITE_IO1, IDC_WRITE_IO2, IDC_WRITE_IO3};
 constexpr std::uint16_t kDiscoveryLocalPort = 50000;
 constexpr auto kDiscoveryWait = std::chrono::milliseconds(1000);
+// The receive display is written at most once per frame; the texts in between are taken and replaced.
+constexpr int kDisplayFrameMs = 16;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -46,6 +57,9 @@ CConsoleDlg::CConsoleDlg(QWidget* owner)
     , commandText(QString::fromLatin1(console::kReadStatusText))
 {
     setValidationMessages(ui::chineseValidationMessages());
+    m_displayTimer = new QTimer(this);
+    m_displayTimer->setSingleShot(true);
+    connect(m_displayTimer, &QTimer::timeout, this, &CConsoleDlg::flushDisplay);
 
     on(IDC_IP1, ui::Event::TextChanged, &CConsoleDlg::collect);
     on(IDC_IP2, ui::Event::TextChanged, &CConsoleDlg::collect);
@@ -79,6 +93,8 @@ CConsoleDlg::~CConsoleDlg()
 
 void CConsoleDlg::DoDataExchange(ui::DataExchange& dx)
 {
+    // The exchange reads or overwrites the display: it must see the last text the receiver handed over.
+    flushDisplay();
     for (int i = 0; i < 4; ++i) {
         dx.number(kConnectFields[i], connectAddress[size_t(i)]);
         dx.range(connectAddress[size_t(i)], 0u, 255u);
@@ -222,7 +238,7 @@ void CConsoleDlg::OnConnect()
         const std::lock_guard lock(handoff->mutex);
         connected.store(1);
     }
-    handoff->wake.notify_all();
+    handoff->taken.notify_all();
     applyConnectedEnabling(true);
 }
 
@@ -234,7 +250,8 @@ void CConsoleDlg::stopReceiver()
         const std::lock_guard lock(m_handoff->mutex);
         m_handoff->stopping = true;
     }
-    m_handoff->wake.notify_all();
+    m_handoff->taken.notify_all();
+    m_handoff->offered.notify_all();
     // Unblocks a read in progress; the receiver sees the stop as soon as the read returns. It never
     // waits for this thread, so joining cannot deadlock with a display update it has posted.
     (void)tcpSocket.shutdown(net::ShutdownHow::Both);
@@ -254,36 +271,92 @@ void CConsoleDlg::OnClose()
     applyConnectedEnabling(false);
 }
 
-bool CConsoleDlg::deliverDisplay(const std::shared_ptr<Handoff>& handoff, QString text)
+bool CConsoleDlg::deliverDisplay(const std::shared_ptr<Handoff>& handoff, QString text, std::size_t bytes)
 {
-    std::uint64_t ticket = 0;
-    {
-        const std::lock_guard lock(handoff->mutex);
-        if (handoff->stopping)
-            return false;
-        ticket = ++handoff->posted;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, handoff, ticket, text = std::move(text)] {
-            {
-                // A receiver that was stopped has given this update up; showing it now would
-                // overwrite what the dialog did since.
-                const std::lock_guard lock(handoff->mutex);
-                if (handoff->stopping)
-                    return;
-            }
-            setText(IDC_RECEIVE, text);
-            {
-                const std::lock_guard lock(handoff->mutex);
-                handoff->taken = ticket;
-            }
-            handoff->wake.notify_all();
-        },
-        Qt::QueuedConnection);
     std::unique_lock lock(handoff->mutex);
-    handoff->wake.wait(lock, [&] { return handoff->stopping || handoff->taken >= ticket; });
+    if (handoff->stopping)
+        return false;
+    handoff->offer = std::move(text);
+    handoff->offerBytes = bytes;
+    handoff->hasOffer = true;
+    const std::uint64_t ticket = ++handoff->offers;
+    if (handoff->dialogTaking)
+        handoff->offered.notify_one();
+    else
+        postTakeOffers(handoff);
+    handoff->taken.wait(lock, [&] { return handoff->stopping || handoff->takes >= ticket; });
     return !handoff->stopping;
+}
+
+// Called with the handoff's mutex held.
+void CConsoleDlg::postTakeOffers(const std::shared_ptr<Handoff>& handoff)
+{
+    if (handoff->eventPosted)
+        return;
+    handoff->eventPosted = true;
+    QMetaObject::invokeMethod(this, [this, handoff] { takeOffers(handoff); }, Qt::QueuedConnection);
+}
+
+void CConsoleDlg::takeOffers(const std::shared_ptr<Handoff>& handoff)
+{
+    // Bounded so that clicks and painting are served between two rounds.
+    constexpr auto kRound = std::chrono::milliseconds(5);
+    constexpr auto kIdle = std::chrono::milliseconds(1);
+    const auto end = std::chrono::steady_clock::now() + kRound;
+    std::unique_lock lock(handoff->mutex);
+    handoff->eventPosted = false;
+    // A receiver that was stopped has given its text up; showing it now would overwrite what the
+    // dialog did since.
+    if (handoff->stopping)
+        return;
+    handoff->dialogTaking = true;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!handoff->hasOffer
+            && !handoff->offered.wait_for(lock, kIdle, [&] { return handoff->hasOffer || handoff->stopping; }))
+            break;
+        if (handoff->stopping)
+            break;
+        const QString text = std::move(handoff->offer);
+        const std::size_t bytes = handoff->offerBytes;
+        handoff->offer = QString();
+        handoff->hasOffer = false;
+        handoff->takes = handoff->offers;
+        lock.unlock();
+        handoff->taken.notify_one();
+        takeDisplay(text);
+        m_displayedBytes.fetch_add(bytes);
+        lock.lock();
+    }
+    handoff->dialogTaking = false;
+    if (handoff->hasOffer && !handoff->stopping)
+        postTakeOffers(handoff);
+}
+
+// Takes a display text from the receiver. Writing a long text into the control costs far more than a
+// handover, so during a flood the control is written at most once per frame with the newest text;
+// a single arrival after a quiet spell is written at once.
+void CConsoleDlg::takeDisplay(const QString& text)
+{
+    m_pendingDisplay = text;
+    m_displayPending = true;
+    if (m_displayTimer->isActive())
+        return;
+    const qint64 since = m_lastDisplayWrite.isValid() ? m_lastDisplayWrite.elapsed() : kDisplayFrameMs;
+    if (since >= kDisplayFrameMs)
+        flushDisplay();
+    else
+        m_displayTimer->start(int(kDisplayFrameMs - since));
+}
+
+void CConsoleDlg::flushDisplay()
+{
+    m_displayTimer->stop();
+    if (!m_displayPending)
+        return;
+    m_displayPending = false;
+    setText(IDC_RECEIVE, m_pendingDisplay);
+    m_pendingDisplay.clear();
+    m_lastDisplayWrite.start();
 }
 
 void CConsoleDlg::ReceiverThread(std::shared_ptr<Handoff> handoff)
@@ -292,7 +365,7 @@ void CConsoleDlg::ReceiverThread(std::shared_ptr<Handoff> handoff)
     for (;;) {
         {
             std::unique_lock lock(handoff->mutex);
-            handoff->wake.wait(lock, [&] { return handoff->stopping || connected.load() == 1; });
+            handoff->taken.wait(lock, [&] { return handoff->stopping || connected.load() == 1; });
             if (handoff->stopping)
                 return;
         }
@@ -301,7 +374,7 @@ void CConsoleDlg::ReceiverThread(std::shared_ptr<Handoff> handoff)
             // A failed read or the module's close is not reported; nothing more can arrive on this
             // connection, so wait for Close without keeping the processor busy.
             std::unique_lock lock(handoff->mutex);
-            handoff->wake.wait(lock, [&] { return handoff->stopping; });
+            handoff->taken.wait(lock, [&] { return handoff->stopping; });
             return;
         }
         QString display;
@@ -310,7 +383,7 @@ void CConsoleDlg::ReceiverThread(std::shared_ptr<Handoff> handoff)
             display = console::takeArrival(m_texts, hexTextStarted, std::span(buffer.data(), read.value));
         }
         m_arrivals.fetch_add(1);
-        if (!deliverDisplay(handoff, std::move(display)))
+        if (!deliverDisplay(handoff, std::move(display), read.value))
             return;
     }
 }

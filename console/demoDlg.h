@@ -6,6 +6,8 @@
 #include "platform/net/socket.h"
 #include "ui/dialog.h"
 
+#include <QElapsedTimer>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class QTimer;
 
 class CConsoleAboutDlg : public ui::Dialog {
     Q_OBJECT
@@ -49,6 +53,8 @@ public:
     std::size_t hexByteCount() const;
     // Arrivals the receivers have taken since the dialog was made (for tests and the benchmark).
     std::uint64_t arrivalCount() const { return m_arrivals.load(); }
+    // Bytes whose display update the dialog has taken.
+    std::uint64_t displayedBytes() const { return m_displayedBytes.load(); }
 
     // The whole behaviour of the four command buttons.
     void sendCommandFrame(const QString& frameText, const QString& notConnectedMessage);
@@ -81,7 +87,11 @@ private:
     void stopReceiver();
     void applyConnectedEnabling(bool isConnected);
     void message(const QString& text);
-    bool deliverDisplay(const std::shared_ptr<Handoff>& handoff, QString text);
+    bool deliverDisplay(const std::shared_ptr<Handoff>& handoff, QString text, std::size_t bytes);
+    void postTakeOffers(const std::shared_ptr<Handoff>& handoff);
+    void takeOffers(const std::shared_ptr<Handoff>& handoff);
+    void takeDisplay(const QString& text);
+    void flushDisplay();
 
     mutable std::mutex m_textMutex;
     console::ReceiveTexts m_texts; // receiveText, hexText and hexByteCount, under m_textMutex
@@ -89,6 +99,13 @@ private:
     std::array<std::uint8_t, 1500> m_ackBuffer{}; // IP Set's own reply buffer
 
     std::atomic<std::uint64_t> m_arrivals{0};
+    std::atomic<std::uint64_t> m_displayedBytes{0};
+    // The display text the dialog has taken but not yet written into the control (see takeDisplay).
+    QString m_pendingDisplay;
+    bool m_displayPending = false;
+    QTimer* m_displayTimer = nullptr;
+    QElapsedTimer m_lastDisplayWrite;
+
     std::thread m_receiver;
     std::shared_ptr<Handoff> m_handoff;
 };
