@@ -5,6 +5,7 @@
 #include "iopanel_peer.h"
 
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -584,6 +585,78 @@ TEST_F(WireTest, DatagramsFromAnotherHostAreNotTakenAsReplies)
     // The module's own reply is taken.
     ASSERT_TRUE(peer.sendDatagram(report));
     ASSERT_TRUE(waitUntil([this] { return text("IN1") == QStringLiteral("OPEN"); }));
+}
+
+TEST_F(WireTest, ASendTheSystemRefusesIsReportedAndNothingIsSent)
+{
+    pointAtPeer();
+    typeInto("Text4", QStringLiteral("999")); // 127.0.0.999: a number, but no address and no name
+    choose("UDP");
+    ASSERT_EQ(form->winsock2().state(), SocketState::Open);
+    clickStatusSent();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Sending the frame failed (Windows Sockets error 1")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("iopanel"));
+    EXPECT_TRUE(peer.datagramQuiet(100));
+    // The panel goes on: with the address put right and Connect pressed, frames flow.
+    boxes.clear();
+    typeInto("Text4", QStringLiteral("1"));
+    click("Command1");
+    clickStatusSent();
+    EXPECT_TRUE(peer.readDatagram());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// With real message boxes: acknowledgements that arrive while one is open wait for it instead of
+// piling up as nested boxes, and a burst is cut to a few.
+TEST_F(WireTest, CompletionMessagesAreShownOneAtATime)
+{
+    chooseUdp();
+    clickModify();
+    ASSERT_TRUE(peer.readDatagram());
+    ui::setMessageBoxObserver({});
+
+    auto visibleBoxes = [] {
+        std::vector<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                shown.push_back(box);
+        return shown;
+    };
+    std::size_t mostAtOnce = 0;
+    int ticksSinceFirst = -1;
+    int quietTicks = 0;
+    std::vector<QString> closed;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, form.get(), [&] {
+        const std::vector<QMessageBox*> shown = visibleBoxes();
+        mostAtOnce = std::max(mostAtOnce, shown.size());
+        if (!shown.empty() && ticksSinceFirst < 0)
+            ticksSinceFirst = 0;
+        if (ticksSinceFirst >= 0)
+            ++ticksSinceFirst;
+        quietTicks = shown.empty() ? quietTicks + 1 : 0;
+        // Every acknowledgement has arrived before the first box is closed.
+        if (shown.size() == 1 && ticksSinceFirst > 8) {
+            closed.push_back(shown[0]->text());
+            EXPECT_EQ(shown[0]->windowTitle(), QStringLiteral("iopanel"));
+            QTest::mouseClick(shown[0]->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    });
+    driver.start();
+    const Bytes ack = replyFrame(0x04);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(peer.sendDatagramTo(ack, form->winsock2().localPort()));
+    ASSERT_TRUE(waitUntil([&] { return !closed.empty() && quietTicks > 6; }, 20000));
+    driver.stop();
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_EQ(closed, std::vector<QString>(9, QStringLiteral("Modify Complete !")));
+    // The panel still answers the user afterwards.
+    ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
+    clickStatusSent();
+    EXPECT_TRUE(peer.readDatagram());
 }
 
 // ---- A flood --------------------------------------------------------------------------------------
