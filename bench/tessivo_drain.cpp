@@ -322,6 +322,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ui::setProgramName(QStringLiteral("tessivo"));
     ui::setMessageBoxObserver([](const ui::MessageBoxRecord& r) {
         ++boxesShown;

@@ -3,11 +3,62 @@
 #include "socketerrors.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <atomic>
+#include <deque>
 
 namespace {
+
 std::atomic<std::uint64_t> nextSerial{1};
-}
+
+// The user-interface thread's queue of socket messages. Posting a Qt event for every message would
+// wake the event loop through the system for each packet of a flood; this queue is drained by a
+// zero-interval timer of the same thread instead, which runs at the next turn of the loop (also in
+// the nested loops of message boxes). Each message is then sent to the application object, where
+// the application's filter sees it as the platform's pre-translation would.
+class MessageQueue : public QObject {
+public:
+    MessageQueue()
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, &MessageQueue::drain);
+    }
+
+    void post(int message, int wParam, int lParam, std::uint64_t origin)
+    {
+        m_queue.push_back({message, wParam, lParam, origin});
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+private:
+    struct Entry {
+        int message, wParam, lParam;
+        std::uint64_t origin;
+    };
+
+    void drain()
+    {
+        // A turn with nothing to deliver ends the timer; during a flood it keeps running.
+        if (m_queue.empty()) {
+            m_timer.stop();
+            return;
+        }
+        // Taken one at a time: a handler that opens a message box lets this run again inside its
+        // loop, which goes on with the next message, so the order stays the posting order.
+        while (!m_queue.empty()) {
+            const Entry e = m_queue.front();
+            m_queue.pop_front();
+            SocketMessage message(e.message, e.wParam, e.lParam, e.origin);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &message);
+        }
+    }
+
+    std::deque<Entry> m_queue;
+    QTimer m_timer;
+};
+
+} // namespace
 
 SocketMessage::SocketMessage(int message_, int wParam_, int lParam_, std::uint64_t origin_)
     : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_), origin(origin_)
@@ -22,8 +73,16 @@ QEvent::Type SocketMessage::eventType()
 
 void PostSocketMessage(int message, int wParam, int lParam, std::uint64_t origin)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QCoreApplication::postEvent(app, new SocketMessage(message, wParam, lParam, origin));
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // One queue for the run, made on first use and owned by the application object.
+    static MessageQueue* queue = [app] {
+        auto* q = new MessageQueue;
+        q->setParent(app);
+        return q;
+    }();
+    queue->post(message, wParam, lParam, origin);
 }
 
 CMSocket::CMSocket() : m_serial(nextSerial.fetch_add(1)) {}

@@ -10,8 +10,8 @@ inline constexpr int WM_USER = 0x0400;
 inline constexpr int WM_SOCKET_CONNECTED = WM_USER + 1; // wParam: error code of the connect
 inline constexpr int WM_SOCKET_DATA = WM_USER + 2;      // wParam: error code; lParam: 1 = out-of-band
 
-// A queued socket message. It is posted to the application object, which stands for the thread's
-// queue, so it reaches the dialog on the user-interface thread in posting order.
+// A queued socket message. It waits in the user-interface thread's queue and is then sent to the
+// application object, so it reaches the dialog on that thread in posting order.
 class SocketMessage : public QEvent {
 public:
     SocketMessage(int message, int wParam, int lParam, std::uint64_t origin);

@@ -2,6 +2,8 @@
 
 #include "tessivo_main.h"
 
+#include <algorithm>
+
 PaintGate::PaintGate(QObject* context, std::function<void()> paint, int intervalMs)
     : m_paint(std::move(paint)), m_intervalMs(intervalMs)
 {
@@ -13,30 +15,38 @@ void PaintGate::request()
 {
     if (m_timer.isActive())
         return;
-    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : m_intervalMs;
-    m_timer.start(since >= m_intervalMs ? 0 : int(m_intervalMs - since));
+    const qint64 interval = std::max<qint64>(m_intervalMs, 6 * m_lastPaintMs);
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : interval;
+    m_timer.start(since >= interval ? 0 : int(interval - since));
 }
 
 void PaintGate::flush()
 {
     m_timer.stop();
-    m_sincePaint.start();
+    QElapsedTimer took;
+    took.start();
     m_paint();
+    m_lastPaintMs = took.elapsed();
+    m_sincePaint.start();
 }
 
 QString FormatRawPacket(const QByteArray& packet)
 {
     static const char digits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(packet.size() * 3 + packet.size() / 16 + 1);
-    for (qsizetype i = 0; i < packet.size(); ++i) {
+    // Three characters a byte and one more for each CR LF: written in place, not appended one by one.
+    const qsizetype n = packet.size();
+    QString text(n * 3 + n / 16, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < n; ++i) {
         const auto byte = static_cast<unsigned char>(packet[i]);
-        text += QLatin1Char(digits[byte >> 4]);
-        text += QLatin1Char(digits[byte & 0x0F]);
-        if ((i + 1) % 16 == 0)
-            text += QLatin1String("\r\n");
-        else
-            text += QLatin1Char(':');
+        *out++ = QLatin1Char(digits[byte >> 4]);
+        *out++ = QLatin1Char(digits[byte & 0x0F]);
+        if ((i + 1) % 16 == 0) {
+            *out++ = QLatin1Char('\r');
+            *out++ = QLatin1Char('\n');
+        } else {
+            *out++ = QLatin1Char(':');
+        }
     }
     return text;
 }

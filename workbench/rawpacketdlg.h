@@ -10,8 +10,9 @@
 #include <functional>
 
 // Gathers many requests to repaint into few: the first request after a quiet spell runs at the next
-// turn of the event loop, later ones at most once per interval. A flood of packets thus costs a few
-// dozen widget writes a second while every field stays exact per packet.
+// turn of the event loop, later ones at most once per interval, and never more often than leaves the
+// thread most of its time for other work however slow a write is. A flood of packets thus
+// costs a few dozen widget writes a second while every field stays exact per packet.
 class PaintGate {
 public:
     PaintGate(QObject* context, std::function<void()> paint, int intervalMs = 30);
@@ -25,6 +26,7 @@ private:
     QElapsedTimer m_sincePaint;
     std::function<void()> m_paint;
     int m_intervalMs;
+    qint64 m_lastPaintMs = 0;
 };
 
 // The hexadecimal form of a packet: two upper-case digits a byte, CR LF after every sixteenth byte

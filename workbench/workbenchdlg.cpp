@@ -123,6 +123,9 @@ void CWorkbenchDlg::AttachControls()
     if (m_ctlCreate)
         return;
     m_ctlReceived.Attach(control<ui::TextEdit>(IdReceived));
+    // A stream without blanks is one long word; breaking it anywhere keeps each write of the box
+    // linear in its length, where looking for word boundaries would make it many times slower.
+    m_ctlReceived.edit()->setWordWrapMode(QTextOption::WrapAnywhere);
     m_ctlRemoteAddr = control<ui::IpAddressEdit>(IdRemoteAddress);
     m_ctlConnect = control<QPushButton>(IdConnect);
     m_ctlSend = control<QPushButton>(IdSend);
@@ -367,9 +370,14 @@ void CWorkbenchDlg::OnSocketData(bool outOfBand)
         m_pRawView->ShowPacket(packet);
 
     QString text = QString::fromLatin1(packet);
-    text.replace(QLatin1String("\n\r"), QLatin1String("\r\n"));
+    if (packet.contains('\n'))
+        text.replace(QLatin1String("\n\r"), QLatin1String("\r\n"));
 
     const int limit = m_ctlReceived.GetLimitText();
+    // Room for twice the limit lets the front be dropped and the end appended many times before
+    // the text has to be moved back to the start of its buffer.
+    if (m_strReceived.capacity() < 2 * limit)
+        m_strReceived.reserve(2 * limit);
     if (m_strReceived.size() + text.size() > limit)
         m_strReceived.remove(0, text.size());
     if (outOfBand)

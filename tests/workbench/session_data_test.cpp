@@ -244,7 +244,7 @@ TEST_F(DatagramTest, EachDatagramIsOnePacket)
     sendDatagram("one");
     sendDatagram(std::string(1024, 'k'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 2; }, 5000));
-    EXPECT_EQ(text(IdLastPacket), "1024");
+    EXPECT_EQ(shown(IdLastPacket), "1024");
     EXPECT_EQ(text(IdBytes), "1027");
     EXPECT_TRUE(boxes.empty());
 }
