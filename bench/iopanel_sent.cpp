@@ -133,7 +133,10 @@ int main(int argc, char** argv)
 
     iopanel::PanelForm form;
     form.show();
-    QTest::qWaitForWindowExposed(&form);
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the panel's window did not show\n");
+        return 1;
+    }
     form.setText(QStringLiteral("Text1"), QStringLiteral("127"));
     form.setText(QStringLiteral("Text2"), QStringLiteral("0"));
     form.setText(QStringLiteral("Text3"), QStringLiteral("0"));

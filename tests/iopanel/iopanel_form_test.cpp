@@ -135,11 +135,14 @@ TEST_F(PanelForm, ControlsStayInsideTheirContainersAndDoNotOverlap)
             << "at " << w->geometry().x() << "," << w->geometry().y() << " size " << w->width() << "x" << w->height()
             << " in " << w->parentWidget()->width() << "x" << w->parentWidget()->height();
     }
-    for (std::size_t i = 0; i < named.size(); ++i)
-        for (std::size_t j = i + 1; j < named.size(); ++j)
-            if (named[i]->parentWidget() == named[j]->parentWidget())
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        for (std::size_t j = i + 1; j < named.size(); ++j) {
+            if (named[i]->parentWidget() == named[j]->parentWidget()) {
                 EXPECT_FALSE(named[i]->geometry().intersects(named[j]->geometry()))
                     << named[i]->objectName().toStdString() << " overlaps " << named[j]->objectName().toStdString();
+            }
+        }
+    }
 }
 
 // The layout's rows: inputs 1 to 6 in the left column, 7 to 12 in the right, outputs in one column
@@ -154,8 +157,9 @@ TEST_F(PanelForm, DisplayBoxesStandInTheirColumns)
         EXPECT_LT(left->x(), right->x());
         EXPECT_EQ(left->mapTo(form.get(), QPoint()).y(), out->mapTo(form.get(), QPoint()).y());
         EXPECT_LT(right->mapTo(form.get(), QPoint()).x(), out->mapTo(form.get(), QPoint()).x());
-        if (n > 1)
+        if (n > 1) {
             EXPECT_GT(left->y(), form->item(QStringLiteral("IN%1").arg(n - 1))->y());
+        }
     }
     EXPECT_EQ(option("TCP")->y() < option("UDP")->y(), true);
     EXPECT_GT(button("Command1")->x(), edit("Text4")->x());

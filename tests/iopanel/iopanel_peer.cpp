@@ -161,15 +161,16 @@ bool LoopbackPeer::sendDatagramTo(const Bytes& bytes, std::uint16_t port)
 
 Bytes expectedFrame(std::uint8_t code, const Bytes& payload)
 {
-    Bytes frame = {0xF0, 0xF0, 0x00, code};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    frame.resize(68, 0x00);
-    frame.push_back(0xF0);
-    frame.push_back(0xF0);
+    Bytes frame(71, 0x00);
+    frame[0] = frame[1] = 0xF0;
+    frame[3] = code;
+    for (std::size_t k = 0; k < payload.size() && k < 64; ++k)
+        frame[4 + k] = payload[k];
+    frame[68] = frame[69] = 0xF0;
     unsigned sum = 0;
-    for (std::uint8_t b : frame)
-        sum += b;
-    frame.push_back(static_cast<std::uint8_t>((0x100 - sum % 0x100) % 0x100));
+    for (std::size_t k = 0; k < 70; ++k)
+        sum += frame[k];
+    frame[70] = static_cast<std::uint8_t>((0x100 - sum % 0x100) % 0x100);
     return frame;
 }
 

@@ -133,8 +133,9 @@ TEST_P(FrameTest, ModifySendsAllSixChoices)
         const std::optional<Bytes> frame = readFrame(GetParam());
         ASSERT_TRUE(frame);
         EXPECT_EQ(*frame, expectedFrame(0x03, states));
-        if (c.checksum >= 0)
+        if (c.checksum >= 0) {
             EXPECT_EQ(frame->back(), c.checksum);
+        }
         // Sending does not change the choices.
         for (int n = 0; n < 6; ++n)
             EXPECT_EQ(option(openNames[n])->isChecked(), c.open[n]);
@@ -168,8 +169,9 @@ TEST_P(AlarmFrameTest, CarriesSixtyThreeSingleByteCodesAndAZero)
     payload.resize(63, 0x20);
     payload.push_back(0x00);
     EXPECT_EQ(*frame, expectedFrame(0x05, payload));
-    if (c.checksum >= 0)
+    if (c.checksum >= 0) {
         EXPECT_EQ(frame->back(), c.checksum);
+    }
     // The text stays in the box until a reply arrives.
     EXPECT_EQ(text("Text6"), QString::fromUtf8(c.kept));
 }
@@ -375,8 +377,9 @@ TEST_P(ReplyTest, RepliesOfAnyLengthAndContentNeverOverrunTheBuffer)
         ASSERT_TRUE(reply(t, bytes));
         ASSERT_TRUE(waitUntil([this] { return text("Text6").isEmpty(); }));
         const std::optional<std::size_t> position = form->receiveBuffer().position();
-        if (position)
+        if (position) {
             EXPECT_LE(*position, 72u);
+        }
         for (const QString& shown : displayTexts())
             EXPECT_TRUE(shown.isEmpty() || shown == QStringLiteral("OPEN") || shown == QStringLiteral("SHORT"));
     }
