@@ -1,6 +1,7 @@
 // The console's logic without widgets: hexadecimal digits, frame texts, the receive texts and
 // their thresholds, address texts.
 #include "consoleformat.h"
+#include "demoDlg.h"
 #include "demo_icon.h"
 #include "demo_templates.h"
 
@@ -221,4 +222,22 @@ TEST(Resources, TemplatesHoldEveryControlOnceInsideTheDialog)
     EXPECT_EQ(demo_res::kMainDialog.controls.size(), 35u);
     EXPECT_STREQ(demo_res::kMainDialog.caption, "Tarnex DEMO");
     EXPECT_STREQ(demo_res::kAboutDialog.caption, "Brevik Tarnex");
+}
+
+TEST(Resources, ControlsSitAtTheirDialogUnitRectanglesAndCarryTheirIds)
+{
+    // Making the dialog opens no socket; it only builds the window from template 102.
+    CConsoleDlg dlg;
+    struct Case {
+        int id;
+        int x, y, cx, cy;
+    };
+    for (const Case& c : {Case{2, 317, 51, 49, 32}, Case{1007, 14, 161, 337, 85}, Case{1031, 284, 27, 26, 18},
+                          Case{1036, 202, 9, 108, 17}, Case{1034, 319, 7, 47, 37}}) {
+        QWidget* w = dlg.item(c.id);
+        EXPECT_EQ(w->geometry(), ui::dluToPixels(dlg.baseUnits(), c.x, c.y, c.cx, c.cy)) << c.id;
+        EXPECT_EQ(w->objectName(), QString::number(c.id));
+        EXPECT_EQ(w->accessibleDescription(), QString::number(c.id));
+    }
+    EXPECT_EQ(dlg.size(), ui::dluToPixels(dlg.baseUnits(), 376, 284));
 }
