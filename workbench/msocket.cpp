@@ -31,12 +31,6 @@ public:
             m_timer.start();
     }
 
-private:
-    struct Entry {
-        int message, wParam, lParam;
-        std::uint64_t origin;
-    };
-
     void drain()
     {
         // A turn with nothing to deliver ends the timer; during a flood it keeps running.
@@ -53,6 +47,12 @@ private:
             QCoreApplication::sendEvent(QCoreApplication::instance(), &message);
         }
     }
+
+private:
+    struct Entry {
+        int message, wParam, lParam;
+        std::uint64_t origin;
+    };
 
     std::deque<Entry> m_queue;
     QTimer m_timer;
@@ -71,18 +71,34 @@ QEvent::Type SocketMessage::eventType()
     return type;
 }
 
-void PostSocketMessage(int message, int wParam, int lParam, std::uint64_t origin)
+namespace {
+
+// One queue for the run, made on first use and owned by the application object.
+MessageQueue* messageQueue()
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
-        return;
-    // One queue for the run, made on first use and owned by the application object.
+        return nullptr;
     static MessageQueue* queue = [app] {
         auto* q = new MessageQueue;
         q->setParent(app);
         return q;
     }();
-    queue->post(message, wParam, lParam, origin);
+    return queue;
+}
+
+} // namespace
+
+void PostSocketMessage(int message, int wParam, int lParam, std::uint64_t origin)
+{
+    if (MessageQueue* queue = messageQueue())
+        queue->post(message, wParam, lParam, origin);
+}
+
+void DeliverSocketMessages()
+{
+    if (MessageQueue* queue = messageQueue())
+        queue->drain();
 }
 
 CMSocket::CMSocket() : m_serial(nextSerial.fetch_add(1)) {}

@@ -25,6 +25,8 @@ public:
 
 // Posts a socket message into the user-interface thread's queue, addressed to no window.
 void PostSocketMessage(int message, int wParam, int lParam, std::uint64_t origin);
+// Delivers the messages waiting in the queue now, in posting order (the event loop does it by itself).
+void DeliverSocketMessages();
 
 class CMSocket : public net::AsyncSocket {
 public:

@@ -10,7 +10,7 @@ target_include_directories(workbench_session PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} 
 target_link_libraries(workbench_session PUBLIC platform_ui platform_net resources_tessivo Qt6::Widgets)
 if(TARGET workbench_dialogs)
   target_link_libraries(workbench_session PUBLIC workbench_dialogs)
-  target_compile_definitions(workbench_session PRIVATE TESSIVO_HAVE_DIALOGS)
+  target_compile_definitions(workbench_session PUBLIC TESSIVO_HAVE_DIALOGS)
 endif()
 
 add_executable(tessivo main.cpp)

@@ -2,6 +2,7 @@
 #include "session_fixture.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 
 using namespace tessivo;
@@ -121,7 +122,7 @@ TEST(CMSocketNotifications, PostTheirMessageBeforeTheReport)
     std::vector<std::size_t> postedBeforeBox;
     ui::setMessageBoxObserver([&](const ui::MessageBoxRecord& r) {
         boxes.push_back(r);
-        QCoreApplication::sendPostedEvents(qApp, SocketMessage::eventType());
+        DeliverSocketMessages();
         postedBeforeBox.push_back(log.seen.size());
     });
 
@@ -130,7 +131,7 @@ TEST(CMSocketNotifications, PostTheirMessageBeforeTheReport)
     socket.OnReceive(0);
     socket.OnOutOfBandData(10054);
     socket.OnAccept(10053);
-    QCoreApplication::sendPostedEvents(qApp, SocketMessage::eventType());
+    DeliverSocketMessages();
     ui::setMessageBoxObserver({});
     qApp->removeEventFilter(&log);
 
@@ -153,3 +154,67 @@ TEST(CMSocketNotifications, PostTheirMessageBeforeTheReport)
 }
 
 } // namespace
+
+#ifdef TESSIVO_HAVE_DIALOGS
+namespace {
+
+// Closes the modal dialog that the next click opens and tells its caption and owner.
+struct ModalSeen {
+    QString caption;
+    QWidget* owner = nullptr;
+};
+
+void closeNextModal(QObject* context, ModalSeen& seen)
+{
+    QTimer::singleShot(0, context, [&seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        seen.caption = modal->windowTitle();
+        seen.owner = modal->parentWidget();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+}
+
+struct OpenCase {
+    int id;
+    const char* caption;
+};
+
+class SecondaryDialog : public WorkbenchTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(SecondaryDialog, ButtonOpensItModallyOwnedByTheMainWindow)
+{
+    ModalSeen seen;
+    closeNextModal(dlg.get(), seen);
+    click(GetParam().id);
+    EXPECT_EQ(seen.caption, GetParam().caption);
+    EXPECT_EQ(seen.owner, dlg.get());
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SecondaryDialog,
+                         ::testing::Values(OpenCase{IdAbout, "About Tessivo"}, OpenCase{IdSystemInfo, "System Info"},
+                                           OpenCase{IdResolver, "Resolver"}, OpenCase{IdHelp, "Help"}));
+
+TEST_F(WorkbenchTest, WindowMenuItemOpensTheAboutBox)
+{
+    QTest::keyClick(dlg.get(), Qt::Key_Space, Qt::AltModifier);
+    QMenu* menu = dlg->systemMenu().menu();
+    ASSERT_NE(menu, nullptr);
+    QAction* about = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toUInt() == 16u)
+            about = a;
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), "&About Tessivo...");
+    ModalSeen seen;
+    closeNextModal(dlg.get(), seen);
+    about->trigger();
+    EXPECT_EQ(seen.caption, "About Tessivo");
+    EXPECT_EQ(seen.owner, dlg.get());
+    menu->hide();
+}
+
+} // namespace
+#endif
