@@ -239,6 +239,30 @@ TEST_F(DatagramTest, OversizedDatagramIsAReceiveFailure)
     EXPECT_EQ(shown(IdReceived), "");
 }
 
+TEST_F(DatagramTest, EmptyDatagramIsAReadOfNothingReportedWithTheLastError)
+{
+    net::setLastError(net::WsaError::None);
+    sendDatagram("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
+    EXPECT_EQ(boxes[0].caption, "Can't receive from socket");
+    EXPECT_EQ(boxes[0].text, "No more info.");
+    EXPECT_EQ(text(IdPackets), "0");
+}
+
+TEST_F(DatagramTest, KeyPressComesAfterTheReloadOfPacketsBeforeIt)
+{
+    // The packet is read before the screen shows it; the user's next key must still land in the
+    // reloaded send box, as it would after a write per packet.
+    QTest::keyClicks(w(IdSendData), "old");
+    sendDatagram("data");
+    ASSERT_TRUE(readable(dlg->socket()->handle(), 5000));
+    dlg->OnSocketData(false);
+    ASSERT_EQ(dlg->m_nPackets, 1u);
+    QTest::keyClicks(w(IdSendData), "z");
+    EXPECT_EQ(text(IdSendData), "z");
+    EXPECT_EQ(text(IdReceived), "data");
+}
+
 TEST_F(DatagramTest, EachDatagramIsOnePacket)
 {
     sendDatagram("one");

@@ -7,6 +7,9 @@
 #include "workbenchdlg.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -127,6 +131,30 @@ inline std::string receiveAtLeast(int fd, std::size_t count, int timeoutMs = 500
         },
         timeoutMs);
     return got;
+}
+
+// Runs the event loop without pauses until the condition holds or the time is up. QTest::qWaitFor
+// sleeps between its turns, which would throttle a flood to a trickle.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = done();
+    if (ok)
+        return true;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            ok = true;
+            loop.quit();
+        } else if (clock.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    check.start(20);
+    loop.exec();
+    return ok;
 }
 
 class WorkbenchTest : public ::testing::Test {

@@ -89,10 +89,10 @@ TEST_F(FloodTest, GigabyteStreamIsShownWholeWithFlatMemory)
     startUser();
 
     // Once the box is full its text, the widget's text and the raw view are at their largest.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalBytes() >= 64 * kMiB; }, 300000));
+    ASSERT_TRUE(spinUntil([&] { return totalBytes() >= 64 * kMiB; }, 300000));
     const std::size_t base = residentBytes();
     std::size_t peak = base;
-    const bool drained = QTest::qWaitFor(
+    const bool drained = spinUntil(
         [&] {
             peak = std::max(peak, residentBytes());
             EXPECT_LE(dlg->m_strReceived.size(), 30000);
@@ -129,10 +129,10 @@ TEST_F(FloodTest, MillionDatagramsLeaveTheDialogUsable)
         done = true;
     });
     startUser();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPackets() >= 2000 || done; }, 120000));
+    ASSERT_TRUE(spinUntil([&] { return totalPackets() >= 2000 || done; }, 120000));
     const std::size_t base = residentBytes();
     std::size_t peak = base;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(spinUntil(
         [&] {
             peak = std::max(peak, residentBytes());
             return done.load();
@@ -143,7 +143,7 @@ TEST_F(FloodTest, MillionDatagramsLeaveTheDialogUsable)
     std::uint64_t last = 0;
     do {
         last = totalPackets();
-        QTest::qWait(200);
+        spinUntil([] { return false; }, 200);
     } while (totalPackets() != last);
     user->stop();
 
