@@ -1,6 +1,7 @@
 // The console's logic without widgets: hexadecimal digits, frame texts, the receive texts and
 // their thresholds, address texts.
 #include "consoleformat.h"
+#include "demo.h"
 #include "demoDlg.h"
 #include "demo_icon.h"
 #include "demo_templates.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace console;
@@ -240,4 +243,30 @@ TEST(Resources, ControlsSitAtTheirDialogUnitRectanglesAndCarryTheirIds)
         EXPECT_EQ(w->accessibleDescription(), QString::number(c.id));
     }
     EXPECT_EQ(dlg.size(), ui::dluToPixels(dlg.baseUnits(), 376, 284));
+}
+
+TEST(ConsoleApp, WithoutSocketsTheProgramSaysSoAndEnds)
+{
+    // No descriptor left for a socket: the lowest free one becomes the limit.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    ui::setProgramName(QStringLiteral("demo"));
+    std::vector<ui::MessageBoxRecord> boxes;
+    ui::setMessageBoxObserver([&](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
+    const int status = CConsoleApp().InitInstance();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ui::setMessageBoxObserver({});
+
+    EXPECT_NE(status, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Windows 通信端口初始化失败。"));
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("demo"));
+    EXPECT_EQ(boxes[0].owner, nullptr);
 }
