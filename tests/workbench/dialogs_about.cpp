@@ -1,4 +1,5 @@
 // The About box: its texts, and the web button asking the desktop's opener on every press.
+#include <algorithm>
 #include "aboutdlg.h"
 #include "platform/sys/openurl.h"
 #include "tessivo_dialogs.h"
@@ -32,8 +33,11 @@ protected:
 
     static QStringList labels(const QWidget& dlg)
     {
+        // Top to bottom, as a reader meets them; the children's own order follows the stacking.
+        QList<QLabel*> found = dlg.findChildren<QLabel*>();
+        std::sort(found.begin(), found.end(), [](const QLabel* a, const QLabel* b) { return a->y() < b->y(); });
         QStringList texts;
-        for (const QLabel* label : dlg.findChildren<QLabel*>())
+        for (const QLabel* label : found)
             if (!label->text().isEmpty())
                 texts << label->text();
         return texts;
