@@ -530,6 +530,15 @@ TEST_F(WireTest, ConnectWithAnEmptyAddressBoxTriesTheJoinedTextAndFails)
     EXPECT_FALSE(peer.accept(100));
 }
 
+TEST_F(WireTest, ConnectWithTheDefaultsAndTheThirdBoxEmptiedFailsWithConnectError)
+{
+    typeInto("Text3", QString());
+    click("Command1");
+    EXPECT_EQ(form->winsock1().remoteHost(), QStringLiteral("192.168..125"));
+    EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error...")});
+    EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
+}
+
 TEST_F(WireTest, ASendDuringConnectsWaitIsHandledAndShowsThePassingState)
 {
     typeAddress(QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"));
