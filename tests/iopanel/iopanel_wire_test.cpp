@@ -548,6 +548,20 @@ TEST_F(WireTest, ASendDuringConnectsWaitIsHandledAndShowsThePassingState)
     EXPECT_EQ(boxTexts(), (std::vector<QString>{QStringLiteral("Connect Error(9) !"), QStringLiteral("Connect Error...")}));
 }
 
+TEST_F(WireTest, ClosingTheWindowDuringConnectsWaitEndsItWithoutAMessage)
+{
+    typeAddress(QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"));
+    QTimer::singleShot(300, form.get(), [this] { form->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    click("Command1");
+    EXPECT_LT(clock.elapsed(), iopanel::kConnectWaitMs);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
+    EXPECT_EQ(form->winsock2().state(), SocketState::Closed);
+}
+
 TEST_F(WireTest, ConnectAgainEndsTheOldConnectionAndMakesANewOne)
 {
     connectTcp();
