@@ -203,7 +203,22 @@ int boxesShown = 0;
 
 void tcpPart(std::uint64_t total)
 {
-    const double socatSeconds = socatDrain(total);
+    // The machine's own noise: the longest stall of an idle UI thread while socat drains.
+    double idleStall = 0;
+    double socatSeconds = 0;
+    {
+        StallMeter idle;
+        idle.start();
+        std::atomic<bool> finished{false};
+        std::thread reference([&] {
+            socatSeconds = socatDrain(total);
+            finished = true;
+        });
+        while (!finished)
+            runUntil([&] { return finished.load(); }, 100);
+        reference.join();
+        idleStall = idle.stop();
+    }
 
     Session s;
     s.click(IdRawView);
@@ -230,13 +245,25 @@ void tcpPart(std::uint64_t total)
     ::close(peer);
     ::close(listener);
 
+    // One write of the full receive box and the other controls, as the display makes it.
+    double longestWrite = 0;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer took;
+        took.start();
+        s.dlg.SyncControls(false);
+        longestWrite = std::max(longestWrite, took.nsecsElapsed() / 1e6);
+    }
+
     const double mb = double(total) / 1e6;
     std::printf("TCP stream of %.0f MB from loopback\n", mb);
     std::printf("  socat to /dev/null      %8.1f MB/s  (%.2f s)\n", mb / socatSeconds, socatSeconds);
     std::printf("  tessivo, every packet   %8.1f MB/s  (%.2f s)%s  goal >= 30 MB/s\n", mb / tessivoSeconds,
                 tessivoSeconds, drained ? "" : "  NOT DRAINED");
     std::printf("  packets shown           %8u  (largest read 1024 bytes)\n", s.dlg.m_nPackets);
-    std::printf("  longest UI stall        %8.1f ms  goal <= 50 ms\n", longestStall);
+    std::printf("  longest UI stall        %8.1f ms  goal <= 50 ms (idle UI thread meanwhile: %.1f ms)\n",
+                longestStall, idleStall);
+    std::printf("  one write of the box    %8.1f ms  (%d characters; at most one per 30 ms)\n", longestWrite,
+                int(s.dlg.m_strReceived.size()));
     std::printf("  peak resident memory    %8.1f MiB  goal < 80 MiB\n", peakResidentKiB() / 1024.0);
 }
 

@@ -21,6 +21,7 @@ using namespace tessivo;
 namespace {
 
 constexpr std::size_t kReadSize = 1024;
+constexpr int kDatagramReceiveBuffer = 1 << 20;
 constexpr const char* kOobBegin = "[OOB >]";
 constexpr const char* kOobEnd = "[< OOB]";
 
@@ -261,6 +262,12 @@ void CWorkbenchDlg::OnCreateSocket()
     if (!created) {
         ReportSocketError(this, "Can't create socket", net::toInt(created.error));
         return;
+    }
+    if (m_nSocketType == 2) {
+        // A flood of small datagrams fills the system's default receive buffer within a few
+        // milliseconds of the window being busy; a larger one (as far as the system allows) rides
+        // out a write of the receive box without losing datagrams. Failure leaves the default.
+        (void)m_pSocket->setOption(net::SocketOption::ReceiveBuffer, kDatagramReceiveBuffer);
     }
     enable(IdCreateSocket, false);
     enable(IdDestroySocket, true);
