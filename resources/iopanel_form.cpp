@@ -109,10 +109,10 @@ const FormControl kPanelControls[] = {
     {"Command4", FormKind::CommandButton, "SSTab1", kTriggerPage, "Modify", 5235, 3960, 1455, 495},
 
     // "E-mail Alarm Trigger": the message box takes 64 characters; the frame carries 63 of them.
-    {"Label30", FormKind::Label, "SSTab1", kAlarmPage, "Alarm Message:", 480, 900, 3000, 285},
-    {"Text6", FormKind::TextBox, "SSTab1", kAlarmPage, "", 480, 1260, 5970, 375, Centre, 64},
-    {"Label31", FormKind::Label, "SSTab1", kAlarmPage, "(In 63 Words)", 480, 1695, 5970, 285, Right, 0, kInherit, kHintColour},
-    {"Command3", FormKind::CommandButton, "SSTab1", kAlarmPage, "Sent", 4995, 2220, 1455, 495},
+    {"Label30", FormKind::Label, "SSTab1", kAlarmPage, "Alarm Message:", 480, 1260, 3000, 285},
+    {"Text6", FormKind::TextBox, "SSTab1", kAlarmPage, "", 480, 1620, 5970, 375, Centre, 64},
+    {"Label31", FormKind::Label, "SSTab1", kAlarmPage, "(In 63 Words)", 480, 2055, 5970, 285, Right, 0, kInherit, kHintColour},
+    {"Command3", FormKind::CommandButton, "SSTab1", kAlarmPage, "Sent", 4995, 2640, 1455, 495},
 };
 
 } // namespace
