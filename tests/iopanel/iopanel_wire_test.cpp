@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -685,6 +686,50 @@ TEST_F(WireTest, CompletionMessagesAreShownOneAtATime)
     EXPECT_TRUE(peer.readDatagram());
 }
 
+// With a real box open for an acknowledgement, the module closes the connection: the panel connects
+// again inside the box's loop, and everything goes on once the box is closed.
+TEST_F(WireTest, TheModuleClosingWhileABoxIsOpenIsHandledInsideIt)
+{
+    connectTcp();
+    clickModify();
+    ASSERT_TRUE(peer.readStream(71));
+    ui::setMessageBoxObserver({});
+
+    int ticks = 0;
+    bool reconnectedDuringBox = false;
+    QString shownText;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, form.get(), [&] {
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+        if (!box)
+            return;
+        ++ticks;
+        if (ticks == 2) {
+            shownText = box->text();
+            peer.closeClient();
+        } else if (ticks == 3) {
+            reconnectedDuringBox = peer.accept()
+                && waitUntil([this] { return form->winsock1().state() == SocketState::Connected; });
+        } else if (ticks > 3) {
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    });
+    driver.start();
+    ASSERT_TRUE(peer.sendStream(replyFrame(0x04)));
+    ASSERT_TRUE(waitUntil([&] { return ticks > 3 && QApplication::activeModalWidget() == nullptr; }, 15000));
+    driver.stop();
+    EXPECT_EQ(shownText, QStringLiteral("Modify Complete !"));
+    EXPECT_TRUE(reconnectedDuringBox);
+    ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
+    clickStatusSent();
+    EXPECT_TRUE(peer.readStream(71));
+    EXPECT_TRUE(boxes.empty());
+}
+
 // ---- A flood --------------------------------------------------------------------------------------
 
 long residentKib()
@@ -745,7 +790,11 @@ TEST_F(WireTest, AFloodOfDatagramsToTheFixedPortKeepsThePanelResponsiveAndItsMem
     QTest::qWait(300);
     peak = std::max(peak, residentKib());
     EXPECT_GT(clicks, 0);
-    EXPECT_LT(peak - before, 32 * 1024) << "resident memory grew from " << before << " to " << peak << " KiB";
+    std::printf("resident memory during the flood: %ld KiB before, %ld KiB at most\n", before, peak);
+    // The address sanitizer keeps freed memory in quarantine, so the figure means nothing there.
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(peak - before, 8 * 1024) << "resident memory grew from " << before << " to " << peak << " KiB";
+#endif
 
     // Through and after the flood the panel still answers the user.
     while (peer.readDatagram(100)) {
