@@ -4,6 +4,7 @@
 #include "screenshot.h"
 #include "style.h"
 #include "textedit.h"
+#include "widgettext.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QStyleFactory>
 #include <QWindow>
 #include <cerrno>
+#include <limits>
+#include <type_traits>
 #include <cstdlib>
 
 namespace ui {
@@ -116,7 +119,8 @@ void DataExchange::text(int id, QString& value)
         m_dialog.setText(id, value);
 }
 
-void DataExchange::number(int id, unsigned& value)
+template <class T>
+void DataExchange::exchangeNumber(int id, T& value)
 {
     if (m_failed)
         return;
@@ -125,29 +129,24 @@ void DataExchange::number(int id, unsigned& value)
         m_dialog.setText(id, QString::number(value));
         return;
     }
+    constexpr bool isSigned = std::is_signed_v<T>;
     long long parsed = 0;
-    if (!parseDecimal(m_dialog.text(id), false, 0, 0xFFFFFFFFll, parsed)) {
-        fail(m_dialog.validationMessages().notUnsigned, MessageIcon::None);
+    if (!parseDecimal(m_dialog.text(id), isSigned, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), parsed)) {
+        const ValidationMessages& messages = m_dialog.validationMessages();
+        fail(isSigned ? messages.notSigned : messages.notUnsigned, MessageIcon::None);
         return;
     }
-    value = static_cast<unsigned>(parsed);
+    value = static_cast<T>(parsed);
+}
+
+void DataExchange::number(int id, unsigned& value)
+{
+    exchangeNumber(id, value);
 }
 
 void DataExchange::number(int id, int& value)
 {
-    if (m_failed)
-        return;
-    m_lastId = id;
-    if (!m_saving) {
-        m_dialog.setText(id, QString::number(value));
-        return;
-    }
-    long long parsed = 0;
-    if (!parseDecimal(m_dialog.text(id), true, -0x80000000ll, 0x7FFFFFFFll, parsed)) {
-        fail(m_dialog.validationMessages().notSigned, MessageIcon::None);
-        return;
-    }
-    value = static_cast<int>(parsed);
+    exchangeNumber(id, value);
 }
 
 void DataExchange::maxChars(QString& value, int max)
@@ -163,7 +162,8 @@ void DataExchange::maxChars(QString& value, int max)
         fail(m_dialog.validationMessages().tooLong.arg(max), MessageIcon::Exclamation);
 }
 
-void DataExchange::range(unsigned value, unsigned min, unsigned max)
+template <class T>
+void DataExchange::checkRange(T value, T min, T max)
 {
     if (m_failed || !m_saving)
         return;
@@ -171,12 +171,14 @@ void DataExchange::range(unsigned value, unsigned min, unsigned max)
         fail(m_dialog.validationMessages().outOfRange.arg(min).arg(max), MessageIcon::Exclamation);
 }
 
+void DataExchange::range(unsigned value, unsigned min, unsigned max)
+{
+    checkRange(value, min, max);
+}
+
 void DataExchange::range(int value, int min, int max)
 {
-    if (m_failed || !m_saving)
-        return;
-    if (value < min || value > max)
-        fail(m_dialog.validationMessages().outOfRange.arg(min).arg(max), MessageIcon::Exclamation);
+    checkRange(value, min, max);
 }
 
 void DataExchange::check(int id, int& value)
@@ -460,20 +462,7 @@ QWidget* Dialog::item(int id) const
 
 QString Dialog::text(int id) const
 {
-    QWidget* w = item(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        return e->text();
-    if (auto* t = qobject_cast<TextEdit*>(w))
-        return t->windowText();
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w))
-        return g->title();
-    if (auto* ip = qobject_cast<IpAddressEdit*>(w))
-        return ip->dotted();
-    return QString();
+    return widgetText(item(id));
 }
 
 void Dialog::setText(int id, const QString& text)
@@ -484,21 +473,13 @@ void Dialog::setText(int id, const QString& text)
         if (text.size() > e->maxLength()) {
             const int limit = e->maxLength();
             e->setMaxLength(text.size());
-            e->setText(text);
             e->setProperty("typedLimit", limit);
-        } else {
-            e->setText(text);
         }
+        e->setText(text);
         e->setCursorPosition(0);
-    } else if (auto* t = qobject_cast<TextEdit*>(w)) {
-        t->setWindowText(text);
-    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        b->setText(text);
-    } else if (auto* l = qobject_cast<QLabel*>(w)) {
-        l->setText(text);
-    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-        g->setTitle(text);
+        return;
     }
+    setWidgetText(w, text);
 }
 
 void Dialog::enable(int id, bool enabled)

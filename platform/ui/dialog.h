@@ -60,6 +60,10 @@ public:
 
 private:
     bool fail(const QString& message, MessageIcon icon);
+    template <class T>
+    void exchangeNumber(int id, T& value);
+    template <class T>
+    void checkRange(T value, T min, T max);
     Dialog& m_dialog;
     bool m_saving;
     bool m_failed = false;

@@ -4,6 +4,7 @@
 #include "fonts.h"
 #include "screenshot.h"
 #include "style.h"
+#include "widgettext.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -172,29 +173,12 @@ QWidget* Form::item(const QString& name) const
 
 QString Form::text(const QString& name) const
 {
-    QWidget* w = item(name);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        return e->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        return b->text();
-    if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
-    if (auto* g = qobject_cast<QGroupBox*>(w))
-        return g->title();
-    return QString();
+    return widgetText(item(name));
 }
 
 void Form::setText(const QString& name, const QString& text)
 {
-    QWidget* w = item(name);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(text);
+    setWidgetText(item(name), text);
 }
 
 void Form::enable(const QString& name, bool enabled)
