@@ -82,6 +82,8 @@ IpAddressEdit::IpAddressEdit(QWidget* parent)
         field->next = i < 3 ? m_fields[static_cast<size_t>(i + 1)] : nullptr;
         field->previous = i > 0 ? m_fields[static_cast<size_t>(i - 1)] : nullptr;
     }
+    // The control is one tab stop: focus given to it lands in its first field.
+    setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_fields[0]);
 }
 

@@ -210,3 +210,20 @@ TEST(MessageBox, RealBoxIsModalWithOneOkButton)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Dialog, FirstTabStopTakesTheFocusAlsoWhenItIsAnIpAddressControl)
+{
+    static constexpr ui::ControlTemplate controls[] = {
+        {ui::kStatic, ui::Kind::Label, "Local IP:", 10, 10, 40, 8},
+        {1004, ui::Kind::IpAddress, "", 57, 10, 100, 13},
+        {1001, ui::Kind::Edit, "", 57, 30, 32, 12},
+    };
+    static constexpr ui::DialogTemplate tmpl{902, "Focus", 200, 60, "MS Sans Serif", 8, ui::DsSysMenu, controls};
+    ui::Dialog dlg(tmpl);
+    ASSERT_TRUE(showActive(dlg));
+    EXPECT_EQ(QApplication::focusWidget(), dlg.control<ui::IpAddressEdit>(1004)->field(0));
+}
+
+} // namespace
