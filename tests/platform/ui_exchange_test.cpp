@@ -48,8 +48,9 @@ TEST_P(ExchangeTest, SaveValidatesAndStopsAtTheFirstBadField)
         EXPECT_EQ(boxes.boxes[0].owner, &dlg);
         // The bad field gets the focus with its whole text selected.
         EXPECT_EQ(QApplication::focusWidget(), dlg.item(c.id));
-        if (auto* e = qobject_cast<QLineEdit*>(dlg.item(c.id)))
+        if (auto* e = qobject_cast<QLineEdit*>(dlg.item(c.id))) {
             EXPECT_EQ(e->selectedText(), e->text());
+        }
     }
     EXPECT_EQ(dlg.octet, c.octetAfter);
     EXPECT_EQ(dlg.port, c.portAfter);

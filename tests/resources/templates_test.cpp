@@ -46,8 +46,9 @@ TEST_P(TemplateTest, IdsAreUniqueAndControlsLieInsideTheDialog)
     const ui::DialogTemplate& t = *GetParam().tmpl;
     std::set<int> ids;
     for (const ui::ControlTemplate& c : t.controls) {
-        if (c.id != ui::kStatic)
+        if (c.id != ui::kStatic) {
             EXPECT_TRUE(ids.insert(c.id).second) << "id " << c.id << " repeated";
+        }
         EXPECT_GE(c.x, 0) << c.id;
         EXPECT_GE(c.y, 0) << c.id;
         EXPECT_LE(c.x + c.cx, t.cx) << c.id << " sticks out on the right";
@@ -108,8 +109,9 @@ TEST(PanelFormTemplate, NamesAreUniqueContainersComeFirstAndEventsNameControls)
     std::set<std::string> names;
     for (const ui::FormControl& c : f.controls) {
         EXPECT_TRUE(names.insert(c.name).second) << c.name << " repeated";
-        if (c.container && *c.container)
+        if (c.container && *c.container) {
             EXPECT_TRUE(names.count(c.container)) << c.name << " comes before its container " << c.container;
+        }
         if (!c.container || !*c.container) {
             EXPECT_LE(ui::twipsToPixels(c.left + c.width), ui::twipsToPixels(f.width) + 1) << c.name;
             EXPECT_LE(ui::twipsToPixels(c.top + c.height), ui::twipsToPixels(f.height) + 1) << c.name;
