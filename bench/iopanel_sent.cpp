@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -81,16 +82,18 @@ std::vector<double> plainRoundTrips(std::uint16_t port, int rounds)
     return us;
 }
 
-// Click to display: the module's inputs flip before every round, so the boxes must change; the last
+// Click to display, painted: the module's inputs flip before every round, so the boxes must change; the last
 // input box is set just before the six outputs in the same arrival, so its change marks the moment
 // the whole report is shown.
 std::vector<double> panelRoundTrips(iopanel::PanelForm& form, tarnex::sim::Simulator& sim, int rounds)
 {
+    // The flips go on across calls, so that every round asks for a change from the one before.
+    static int flips = 0;
     std::vector<double> us;
     auto* sent = form.control<QPushButton>(QStringLiteral("Command2"));
     auto* last = form.control<QLineEdit>(QStringLiteral("IN12"));
     for (int i = 0; i < rounds; ++i) {
-        const bool open = i % 2 == 0;
+        const bool open = flips++ % 2 == 0;
         sim.setInputs(tarnex::sim::allPoints<tarnex::kInputCount>(open ? tarnex::ContactState::Open : tarnex::ContactState::Short));
         const QString wanted = open ? QStringLiteral("OPEN") : QStringLiteral("SHORT");
         QEventLoop shown;
@@ -98,10 +101,16 @@ std::vector<double> panelRoundTrips(iopanel::PanelForm& form, tarnex::sim::Simul
             if (t == wanted)
                 shown.quit();
         });
+        QTimer::singleShot(5000, &shown, [&] {
+            std::fprintf(stderr, "no report within 5 s\n");
+            std::exit(1);
+        });
         const auto start = Clock::now();
         QTest::mouseClick(sent, Qt::LeftButton);
         if (last->text() != wanted)
             shown.exec();
+        // Showing means painted: the window's pending repaint is done before the clock stops.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     return us;
