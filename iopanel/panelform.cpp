@@ -253,6 +253,10 @@ void PanelForm::advanceFromText3() { advanceWhenFull(QStringLiteral("Text3"), QS
 
 void PanelForm::checkNumber(const QString& box)
 {
+    // Only focus that moves to another control of the window counts as leaving the box; a message
+    // box or another program taking the focus for a while does not.
+    if (!isActiveWindow())
+        return;
     const QString t = text(box);
     if (!t.isEmpty() && !isNumber(t))
         setText(box, QString());

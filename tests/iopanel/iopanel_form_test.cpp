@@ -216,6 +216,21 @@ INSTANTIATE_TEST_SUITE_P(Typed, NumberTest,
                                            NumberCase{"e5", ""}, NumberCase{"-", ""}, NumberCase{".", ""},
                                            NumberCase{"12a", ""}, NumberCase{"١٢", ""}, NumberCase{"½", ""}));
 
+TEST_F(PanelForm, AnotherWindowTakingTheFocusIsNotLeavingTheBox)
+{
+    typeInto("Text2", QStringLiteral("ab"));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(text("Text2"), QStringLiteral("ab"));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), edit("Text2"));
+    QTest::mouseClick(edit("Text5"), Qt::LeftButton);
+    EXPECT_TRUE(text("Text2").isEmpty());
+}
+
 struct SendCase {
     const char* name;
     int page;
