@@ -97,24 +97,8 @@ PanelForm::PanelForm(QWidget* parent)
 
 PanelForm::~PanelForm() = default;
 
-void PanelForm::placeTabContents()
-{
-    // The form measures what lies on a tab from the tab control's own corner, tab strip included.
-    // The pages find their place under the strip only once the tab control has been shown and laid
-    // out; from then on every page sits where the shown one does.
-    auto* tabs = control<QTabWidget>(QStringLiteral("SSTab1"));
-    const QPoint pageCorner = tabs->currentWidget()->mapTo(tabs, QPoint(0, 0));
-    for (const ui::FormControl& c : iopanel_res::kPanelForm.controls) {
-        if (QLatin1String(c.container) != QLatin1String("SSTab1"))
-            continue;
-        const QPoint wanted(ui::twipsToPixels(c.left), ui::twipsToPixels(c.top));
-        item(QString::fromUtf8(c.name))->move(wanted - pageCorner);
-    }
-}
-
 void PanelForm::Form_Load()
 {
-    placeTabContents();
     m_winsock1->setRemoteHost(remoteAddress());
     m_winsock1->setRemotePort(parsePort(text(QStringLiteral("Text5"))).value_or(0));
 }

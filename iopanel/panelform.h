@@ -41,8 +41,6 @@ protected:
     void Form_Unload() override;
 
 private:
-    void placeTabContents();
-
     // Settings.
     void selectTcp();
     void selectUdp();

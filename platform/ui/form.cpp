@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
 #include <cstdlib>
 
@@ -49,6 +51,19 @@ void paint(QWidget* w, std::uint32_t back, std::uint32_t fore)
     w->setPalette(pal);
 }
 
+// The tab control; it knows where its pages will lie before it is first laid out, which happens only
+// once it is shown.
+class FormTabs : public QTabWidget {
+public:
+    using QTabWidget::QTabWidget;
+    QPoint pageCorner() const
+    {
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this).topLeft();
+    }
+};
+
 } // namespace
 
 Form::Form(const FormTemplate& tmpl, QWidget* parent)
@@ -71,12 +86,12 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
         QPoint offset;
         if (c.container && *c.container) {
             QWidget* container = item(QString::fromUtf8(c.container));
-            if (auto* tabs = qobject_cast<QTabWidget*>(container)) {
+            if (auto* tabs = dynamic_cast<FormTabs*>(container)) {
                 // Children of the tab control are placed relative to the whole control, tab strip included.
                 parentWidget = tabs->widget(c.tab);
                 if (!parentWidget)
                     wrongControl(name);
-                offset = -parentWidget->mapTo(tabs, QPoint(0, 0));
+                offset = -tabs->pageCorner();
             } else {
                 parentWidget = container;
             }
@@ -115,7 +130,7 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
             break;
         }
         case FormKind::TabControl: {
-            auto* tabs = new QTabWidget(parentWidget);
+            auto* tabs = new FormTabs(parentWidget);
             for (const QString& page : caption.split(QLatin1Char('|'))) {
                 auto* pageWidget = new QWidget;
                 pageWidget->setObjectName(name + QLatin1Char('.') + QString::number(tabs->count()));
@@ -139,15 +154,6 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
         QRect r = twipsRect(c);
         r.translate(offset);
         w->setGeometry(r);
-        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-            // The pages get their geometry from the tab widget's layout; make it happen now so that
-            // children placed relative to the whole control land where the form says.
-            tabs->resize(r.size());
-            tabs->setCurrentIndex(0);
-            tabs->ensurePolished();
-            for (int i = 0; i < tabs->count(); ++i)
-                tabs->widget(i)->setGeometry(tabs->widget(0)->geometry());
-        }
         if (c.style & Disabled)
             w->setEnabled(false);
         w->setObjectName(name);
@@ -252,7 +258,9 @@ void Form::addRoute(const QString& name, FormEvent event, std::function<void()> 
 
 bool Form::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::FocusOut) {
+    // Leaving a control for another one of the form counts; the window losing activation does not.
+    if (e->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(e)->reason() != Qt::ActiveWindowFocusReason
+        && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) {
         const QString name = watched->objectName();
         for (const auto& route : m_routes)
             if (std::get<0>(route) == name && std::get<1>(route) == FormEvent::LostFocus)

@@ -60,7 +60,12 @@ TEST(Form, PlacesNamedControlsInTwipsInsideTheirContainers)
     ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Second"));
     EXPECT_EQ(form.item(QStringLiteral("Open1"))->parentWidget(), tabs->widget(1));
-    // Children of the tab control are measured from the control's own corner.
+    // Children of the tab control are measured from the control's own corner (the pages find their
+    // place under the tab strip once the control is laid out, when it is shown).
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.item(QStringLiteral("IN1"))->mapTo(tabs, QPoint(0, 0)), QPoint(20, 60));
+    form.setCurrentTab(QStringLiteral("SSTab1"), 1);
     EXPECT_EQ(form.item(QStringLiteral("Open1"))->mapTo(tabs, QPoint(0, 0)), QPoint(87, 60));
 }
 
@@ -95,6 +100,15 @@ TEST(Form, EventsByNameAndLoadOnFirstShow)
     form.focus(QStringLiteral("Text1"));
     QTest::mouseClick(form.control<QRadioButton>(QStringLiteral("UDP")), Qt::LeftButton);
     EXPECT_EQ(form.log, (std::vector<QString>{QStringLiteral("change 4"), QStringLiteral("left"), QStringLiteral("udp")}));
+
+    // Another window taking the activation is not leaving the control.
+    form.focus(QStringLiteral("Text2"));
+    form.log.clear();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(form.log.empty());
 }
 
 } // namespace
