@@ -1,7 +1,9 @@
-// The reference for bench_startup: the smallest Qt Widgets program that shows a window.
+// The references for bench_startup: the smallest Qt Widgets program that shows a window, and the same
+// window with one line of text (which loads the fonts every dialog needs).
 #include "ui/screenshot.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 
 int main(int argc, char** argv)
@@ -9,6 +11,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QWidget window;
     window.resize(400, 300);
+#ifdef WITH_LABEL
+    auto* label = new QLabel(QStringLiteral("Tarnex"), &window);
+    label->move(10, 10);
+#endif
     ui::screenshotOnFirstShow(&window);
     window.show();
     return app.exec();

@@ -79,7 +79,9 @@ int main(int argc, char** argv)
         dir = std::string(self, n > 0 ? size_t(n) : 0);
         dir = dir.substr(0, dir.rfind('/'));
     }
-    const std::vector<std::string> programs = {"bench_minimal_window", "demo", "iopanel", "tessivo"};
+    // The empty window is the reference of the goal; the one with a label shows what loading fonts alone
+    // costs, which every window with text pays.
+    const std::vector<std::string> programs = {"bench_minimal_window", "bench_minimal_label", "demo", "iopanel", "tessivo"};
     double referenceMs = 0;
     std::printf("%-22s %12s %12s %10s   (median of %d runs; goal: within 1.2x the minimal window, under 40 MiB)\n",
                 "program", "shown+idle", "resident", "vs minimal", runs);
