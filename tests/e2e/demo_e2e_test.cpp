@@ -215,8 +215,7 @@ TEST_F(DemoEndToEnd, TheBuiltProgramStartsWithItsWindowOnTheConsoleHost)
     const QString program = binDir() + QStringLiteral("/demo");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     const QString shot = logDir.filePath(QStringLiteral("demo.png"));
-    const int code = ModuleHost::run({"ip", "netns", "exec", host->consoleNamespace(), "env", "QT_QPA_PLATFORM=offscreen",
-                                      "TARNEX_SCREENSHOT=" + shot.toStdString(), program.toStdString()});
+    const int code = host->drawInConsole(program.toStdString(), shot.toStdString());
     EXPECT_EQ(code, 0);
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());

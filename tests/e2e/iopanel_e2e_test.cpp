@@ -111,9 +111,7 @@ TEST_F(PanelEndToEnd, TheBuiltProgramStartsWithItsWindowOnTheConsoleHost)
     const QString program = binDir() + QStringLiteral("/iopanel");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     const QString shot = logDir.filePath(QStringLiteral("iopanel.png"));
-    const int code = ModuleHost::run({"ip", "netns", "exec", host->consoleNamespace(), "env",
-                                      "QT_QPA_PLATFORM=offscreen", "TARNEX_SCREENSHOT=" + shot.toStdString(),
-                                      program.toStdString()});
+    const int code = host->drawInConsole(program.toStdString(), shot.toStdString());
     EXPECT_EQ(code, 0);
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());

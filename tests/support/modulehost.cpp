@@ -98,6 +98,11 @@ ModuleHost::~ModuleHost()
         run({"ip", "netns", "delete", m_console});
 }
 
+int ModuleHost::drawInConsole(const std::string& program, const std::string& pngFile)
+{
+    return run({"ip", "netns", "exec", m_console, "env", "QT_QPA_PLATFORM=offscreen", "TARNEX_SCREENSHOT=" + pngFile, program});
+}
+
 pid_t ModuleHost::startIn(const std::string& ns, const std::vector<std::string>& argv, const std::string& logFile)
 {
     std::vector<std::string> full = {"ip", "netns", "exec", ns};

@@ -34,6 +34,10 @@ public:
     // Runs a command to its end (no shell); gives its exit code.
     static int run(const std::vector<std::string>& argv);
 
+    // Runs a built program on the console host, offscreen, until it has drawn its main window into the
+    // PNG file (the platform's screenshot hook ends it then); gives its exit code.
+    int drawInConsole(const std::string& program, const std::string& pngFile);
+
 private:
     ModuleHost() = default;
     pid_t startIn(const std::string& ns, const std::vector<std::string>& argv, const std::string& logFile);
