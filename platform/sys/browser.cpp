@@ -333,7 +333,7 @@ std::optional<std::vector<std::string>> splitExecLine(std::string_view exec)
         if (c == '"') {
             quoted = true;
         } else if (c == '\\' && i + 1 < exec.size()) {
-            // Outside quotes the specification wants reserved characters quoted; lines in the wild
+            // Outside quotes the desktop-entry standard wants reserved characters quoted; lines in the wild
             // escape them with a backslash instead, which reads the same way.
             current += exec[++i];
         } else {
