@@ -141,20 +141,19 @@ void CWorkbenchDlg::DoDataExchange(ui::DataExchange& dx)
 
     // A port above 65535 fails the range check before it is stored: the field keeps its last valid
     // value, as it does for text that is not a number, so the socket never sees a truncated port.
-    unsigned localPort = m_nLocalPort;
-    dx.number(IdLocalPort, localPort);
-    dx.range(localPort, 0u, 65535u);
-    if (!dx.failed())
-        m_nLocalPort = localPort;
+    const auto exchangePort = [&dx](int id, unsigned& port) {
+        unsigned typed = port;
+        dx.number(id, typed);
+        dx.range(typed, 0u, 65535u);
+        if (!dx.failed())
+            port = typed;
+    };
+    exchangePort(IdLocalPort, m_nLocalPort);
     dx.text(IdReceived, m_strReceived);
     dx.text(IdSendData, m_strSendData);
     dx.check(IdDontRoute, m_bDontRoute);
     dx.check(IdOutOfBand, m_bOutOfBand);
-    unsigned remotePort = m_nRemotePort;
-    dx.number(IdRemotePort, remotePort);
-    dx.range(remotePort, 0u, 65535u);
-    if (!dx.failed())
-        m_nRemotePort = remotePort;
+    exchangePort(IdRemotePort, m_nRemotePort);
     dx.check(IdBlocking, m_bBlocking);
     dx.text(IdPackets, m_strPackets);
     dx.text(IdBytes, m_strBytes);
