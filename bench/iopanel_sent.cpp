@@ -3,7 +3,13 @@
 // trip (71 bytes out, 71 back) to the same module in the same run. Goal: the panel adds less than
 // 1 ms to the plain round trip.
 //
+// Then the panel when the module ends the connection: against tarnex-sim closing after every answer,
+// the time until the panel is connected again (goal: under 100 ms); against a busy module that takes
+// every connection and closes it at once, the connections it sees a second (goal: a handful after
+// the first second, not thousands).
+//
 // Usage: bench_iopanel_sent [ROUNDS, default 2000]
+#include "iopanel_form.h"
 #include "panelform.h"
 #include "simulator.h"
 #include "ui/messagebox.h"
@@ -13,22 +19,31 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+namespace ctl = iopanel_res::ctl;
 
 struct Figures {
     double median, p90, p99, mean;
@@ -90,8 +105,8 @@ std::vector<double> panelRoundTrips(iopanel::PanelForm& form, tarnex::sim::Simul
     // The flips go on across calls, so that every round asks for a change from the one before.
     static int flips = 0;
     std::vector<double> us;
-    auto* sent = form.control<QPushButton>(QStringLiteral("Command2"));
-    auto* last = form.control<QLineEdit>(QStringLiteral("IN12"));
+    auto* sent = form.control<QPushButton>(ctl::Command2);
+    auto* last = form.control<QLineEdit>(ctl::kInputBoxes.back());
     for (int i = 0; i < rounds; ++i) {
         const bool open = flips++ % 2 == 0;
         sim.setInputs(tarnex::sim::allPoints<tarnex::kInputCount>(open ? tarnex::ContactState::Open : tarnex::ContactState::Short));
@@ -114,6 +129,150 @@ std::vector<double> panelRoundTrips(iopanel::PanelForm& form, tarnex::sim::Simul
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     return us;
+}
+
+void pointAt(iopanel::PanelForm& form, std::uint16_t port)
+{
+    form.setText(ctl::Text1, QStringLiteral("127"));
+    form.setText(ctl::Text2, QStringLiteral("0"));
+    form.setText(ctl::Text3, QStringLiteral("0"));
+    form.setText(ctl::Text4, QStringLiteral("1"));
+    form.setText(ctl::Text5, QString::number(port));
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// tarnex-sim ends the connection after every answer: the time from the answer being shown to the
+// panel being connected again.
+std::vector<double> reconnectsAfterOneClose()
+{
+    tarnex::sim::Simulator sim;
+    tarnex::sim::SimOptions options;
+    options.listen = "127.0.0.1";
+    options.discoveryPort = options.consolePort = options.panelPort = 0;
+    options.httpPort = tarnex::sim::SimOptions::kHttpOff;
+    options.closeAfter = 1;
+    std::string error;
+    const auto ports = sim.start(options, &error);
+    if (!ports) {
+        std::fprintf(stderr, "tarnex-sim: %s\n", error.c_str());
+        std::exit(1);
+    }
+    iopanel::PanelForm form;
+    form.show();
+    pointAt(form, ports->panel);
+    QTest::mouseClick(form.control<QPushButton>(ctl::Command1), Qt::LeftButton);
+    auto* last = form.control<QLineEdit>(ctl::kInputBoxes.back());
+    std::vector<double> ms;
+    for (int round = 0; round < 50; ++round) {
+        if (!waitFor([&] { return form.winsock1().state() == iopanel::SocketState::Connected; }, 5000)) {
+            std::fprintf(stderr, "the panel did not connect again\n");
+            std::exit(1);
+        }
+        const bool open = round % 2 == 0;
+        sim.setInputs(tarnex::sim::allPoints<tarnex::kInputCount>(open ? tarnex::ContactState::Open : tarnex::ContactState::Short));
+        const QString wanted = open ? QStringLiteral("OPEN") : QStringLiteral("SHORT");
+        QTest::mouseClick(form.control<QPushButton>(ctl::Command2), Qt::LeftButton);
+        if (!waitFor([&] { return last->text() == wanted; }, 5000)) {
+            std::fprintf(stderr, "no report within 5 s\n");
+            std::exit(1);
+        }
+        const auto shown = Clock::now();
+        // The module closes after the answer; wait for the close, then for the new connection.
+        waitFor([&] { return form.winsock1().state() != iopanel::SocketState::Connected; }, 1000);
+        waitFor([&] { return form.winsock1().state() == iopanel::SocketState::Connected; }, 5000);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - shown).count());
+    }
+    form.close();
+    sim.stop();
+    return ms;
+}
+
+struct BusyFigures {
+    int firstSecond = 0;
+    int nextFive = 0;
+    int keysPressed = 0;
+    int keysAnswered = 0;
+};
+
+// A module that holds the panel's first connection, then turns busy: every new connection is taken
+// and closed at once. Counted on the module's side, over six seconds.
+BusyFigures busyModule()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 64) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        std::perror("busy module");
+        std::exit(1);
+    }
+    std::atomic<bool> stop = false;
+    std::atomic<int> held = -1;
+    std::mutex mutex;
+    std::vector<Clock::time_point> times;
+    std::thread module([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            ::poll(&p, 1, 5);
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (held == -1) {
+                held = fd;
+                continue;
+            }
+            {
+                const std::lock_guard lock(mutex);
+                times.push_back(Clock::now());
+            }
+            ::close(fd);
+        }
+    });
+
+    iopanel::PanelForm form;
+    form.show();
+    pointAt(form, ntohs(sa.sin_port));
+    QTest::mouseClick(form.control<QPushButton>(ctl::Command1), Qt::LeftButton);
+    if (!waitFor([&] { return held >= 0; }, 5000)) {
+        std::fprintf(stderr, "the panel did not connect to the busy module\n");
+        std::exit(1);
+    }
+    auto* tabs = form.control<QTabWidget>(ctl::SSTab1);
+    BusyFigures f;
+    const auto start = Clock::now();
+    ::close(held.exchange(-2));
+    while (Clock::now() - start < std::chrono::seconds(6)) {
+        const int before = tabs->currentIndex();
+        QTest::keyClick(tabs->tabBar(), Qt::Key_PageDown, Qt::ControlModifier);
+        ++f.keysPressed;
+        f.keysAnswered += tabs->currentIndex() == (before + 1) % tabs->count();
+        waitFor([] { return false; }, 100);
+    }
+    stop = true;
+    module.join();
+    ::close(listener);
+    form.close();
+    const std::lock_guard lock(mutex);
+    for (const Clock::time_point t : times) {
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count();
+        if (at < 1000)
+            ++f.firstSecond;
+        else if (at < 6000)
+            ++f.nextFive;
+    }
+    return f;
 }
 
 } // namespace
@@ -146,11 +305,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the panel's window did not show\n");
         return 1;
     }
-    form.setText(QStringLiteral("Text1"), QStringLiteral("127"));
-    form.setText(QStringLiteral("Text2"), QStringLiteral("0"));
-    form.setText(QStringLiteral("Text3"), QStringLiteral("0"));
-    form.setText(QStringLiteral("Text4"), QStringLiteral("1"));
-    form.setText(QStringLiteral("Text5"), QString::number(ports->panel));
+    pointAt(form, ports->panel);
 
     std::printf("iopanel \"Sent\" to eighteen boxes, %d rounds each, tarnex-sim on loopback\n", rounds);
     // Warm up both paths, then measure them one after the other, twice, to even out the machine.
@@ -160,8 +315,8 @@ int main(int argc, char** argv)
         auto p = plainRoundTrips(ports->panel, rounds / 2);
         plain.insert(plain.end(), p.begin(), p.end());
 
-        QTest::mouseClick(form.control<QRadioButton>(QStringLiteral("TCP")), Qt::LeftButton, {}, QPoint(8, 8));
-        QTest::mouseClick(form.control<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+        QTest::mouseClick(form.control<QRadioButton>(ctl::TCP), Qt::LeftButton, {}, QPoint(8, 8));
+        QTest::mouseClick(form.control<QPushButton>(ctl::Command1), Qt::LeftButton);
         if (form.winsock1().state() != iopanel::SocketState::Connected) {
             std::fprintf(stderr, "the panel could not connect\n");
             return 1;
@@ -170,7 +325,7 @@ int main(int argc, char** argv)
         auto t = panelRoundTrips(form, sim, rounds / 2);
         tcp.insert(tcp.end(), t.begin(), t.end());
 
-        QTest::mouseClick(form.control<QRadioButton>(QStringLiteral("UDP")), Qt::LeftButton, {}, QPoint(8, 8));
+        QTest::mouseClick(form.control<QRadioButton>(ctl::UDP), Qt::LeftButton, {}, QPoint(8, 8));
         panelRoundTrips(form, sim, 20);
         auto u = panelRoundTrips(form, sim, rounds / 2);
         udp.insert(udp.end(), u.begin(), u.end());
@@ -184,5 +339,14 @@ int main(int argc, char** argv)
                 added < 1000 ? "met" : "NOT met");
     std::printf("message boxes during the run: %d (the two Connect confirmations expected)\n", messages);
     sim.stop();
-    return added < 1000 ? 0 : 2;
+
+    const std::vector<double> again = reconnectsAfterOneClose();
+    const Figures fa = figures(again);
+    std::printf("connected again after the module closed once, %zu rounds: median %.1f ms, p90 %.1f ms, most %.1f ms; goal under 100 ms: %s\n",
+                again.size(), fa.median, fa.p90, *std::max_element(again.begin(), again.end()), fa.p90 < 100 ? "met" : "NOT met");
+    const BusyFigures busy = busyModule();
+    std::printf("busy module (accepts and closes at once): %d connections in the first second, %d in the 5 s after it (%.1f a second); goal at most a handful a second: %s\n",
+                busy.firstSecond, busy.nextFive, busy.nextFive / 5.0, busy.nextFive <= 10 ? "met" : "NOT met");
+    std::printf("  tab keys answered while the module was busy: %d of %d\n", busy.keysAnswered, busy.keysPressed);
+    return added < 1000 && fa.p90 < 100 && busy.nextFive <= 10 ? 0 : 2;
 }

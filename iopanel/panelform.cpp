@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 
 namespace iopanel {
@@ -18,24 +19,14 @@ namespace iopanel {
 namespace {
 
 using ui::FormEvent;
+namespace ctl = iopanel_res::ctl;
 
 // The prefixes of the send error message: the status request has its own spelling.
 const QString kStatusErrorPrefix = QStringLiteral("Connect Error(");
 const QString kCommandErrorPrefix = QStringLiteral("Connent Error(");
 
-// The output choices of the second tab, output 1 first.
-struct OutputChoice {
-    const char* open;
-    const char* shortName;
-};
-constexpr std::array<OutputChoice, tarnex::kOutputCount> kOutputChoices = {{
-    {"Open1", "Short1"},
-    {"Open2", "Short2"},
-    {"Open4", "Short3"},
-    {"Open6", "Short5"},
-    {"Open8", "Short7"},
-    {"Open10", "Short9"},
-}};
+static_assert(ctl::kOpenOptions.size() == tarnex::kOutputCount && ctl::kInputBoxes.size() == tarnex::kInputCount
+              && ctl::kOutputBoxes.size() == tarnex::kOutputCount);
 
 // Completion messages that may wait while one is shown; a flood of acknowledgements beyond these
 // is not worth a box each.
@@ -55,9 +46,9 @@ public:
     explicit ConnectBusy(PanelForm& form)
         : m_form(form)
     {
-        m_form.enable(QStringLiteral("Command1"), false);
+        m_form.enable(ctl::Command1, false);
     }
-    ~ConnectBusy() { m_form.enable(QStringLiteral("Command1"), true); }
+    ~ConnectBusy() { m_form.enable(ctl::Command1, true); }
     ConnectBusy(const ConnectBusy&) = delete;
     ConnectBusy& operator=(const ConnectBusy&) = delete;
 
@@ -69,28 +60,34 @@ private:
 
 PanelForm::PanelForm(QWidget* parent)
     : ui::Form(iopanel_res::kPanelForm, parent)
-    , m_winsock1(std::make_unique<Winsock>(Winsock::Protocol::Tcp, QStringLiteral("Winsock1")))
-    , m_winsock2(std::make_unique<Winsock>(Winsock::Protocol::Udp, QStringLiteral("Winsock2")))
+    , m_winsock1(std::make_unique<Winsock>(Winsock::Protocol::Tcp, QString::fromLatin1(ctl::Winsock1)))
+    , m_winsock2(std::make_unique<Winsock>(Winsock::Protocol::Udp, QString::fromLatin1(ctl::Winsock2)))
 {
     setWindowIcon(iopanel_res::panelIcon());
 
-    on(QStringLiteral("TCP"), FormEvent::Click, &PanelForm::selectTcp);
-    on(QStringLiteral("UDP"), FormEvent::Click, &PanelForm::selectUdp);
-    on(QStringLiteral("Command1"), FormEvent::Click, &PanelForm::connectToModule);
-    on(QStringLiteral("Text1"), FormEvent::Change, &PanelForm::advanceFromText1);
-    on(QStringLiteral("Text2"), FormEvent::Change, &PanelForm::advanceFromText2);
-    on(QStringLiteral("Text3"), FormEvent::Change, &PanelForm::advanceFromText3);
-    on(QStringLiteral("Text1"), FormEvent::LostFocus, &PanelForm::checkText1);
-    on(QStringLiteral("Text2"), FormEvent::LostFocus, &PanelForm::checkText2);
-    on(QStringLiteral("Text3"), FormEvent::LostFocus, &PanelForm::checkText3);
-    on(QStringLiteral("Text4"), FormEvent::LostFocus, &PanelForm::checkText4);
-    on(QStringLiteral("Command2"), FormEvent::Click, &PanelForm::requestStatus);
-    on(QStringLiteral("Command4"), FormEvent::Click, &PanelForm::setOutputs);
-    on(QStringLiteral("Command3"), FormEvent::Click, &PanelForm::setAlarmMessage);
+    on(ctl::TCP, FormEvent::Click, &PanelForm::selectTcp);
+    on(ctl::UDP, FormEvent::Click, &PanelForm::selectUdp);
+    on(ctl::Command1, FormEvent::Click, &PanelForm::connectToModule);
+    on(ctl::Text1, FormEvent::Change, &PanelForm::advanceFromText1);
+    on(ctl::Text2, FormEvent::Change, &PanelForm::advanceFromText2);
+    on(ctl::Text3, FormEvent::Change, &PanelForm::advanceFromText3);
+    on(ctl::Text1, FormEvent::LostFocus, &PanelForm::checkText1);
+    on(ctl::Text2, FormEvent::LostFocus, &PanelForm::checkText2);
+    on(ctl::Text3, FormEvent::LostFocus, &PanelForm::checkText3);
+    on(ctl::Text4, FormEvent::LostFocus, &PanelForm::checkText4);
+    on(ctl::Command2, FormEvent::Click, &PanelForm::requestStatus);
+    on(ctl::Command4, FormEvent::Click, &PanelForm::setOutputs);
+    on(ctl::Command3, FormEvent::Click, &PanelForm::setAlarmMessage);
 
-    connect(m_winsock1.get(), &Winsock::dataArrival, this, [this] { receiveReply(*m_winsock1); });
+    connect(m_winsock1.get(), &Winsock::dataArrival, this, [this] {
+        m_deliveredData = true;
+        receiveReply(*m_winsock1);
+    });
     connect(m_winsock2.get(), &Winsock::dataArrival, this, [this] { receiveReply(*m_winsock2); });
+    connect(m_winsock1.get(), &Winsock::connected, this, &PanelForm::tcpConnected);
     connect(m_winsock1.get(), &Winsock::peerClosed, this, &PanelForm::reconnectAfterClose);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &PanelForm::reconnect);
     // Failures under way (the error events) are not acted on: they show in the state number at the
     // next send or Connect.
 }
@@ -100,26 +97,26 @@ PanelForm::~PanelForm() = default;
 void PanelForm::Form_Load()
 {
     m_winsock1->setRemoteHost(remoteAddress());
-    m_winsock1->setRemotePort(parsePort(text(QStringLiteral("Text5"))).value_or(0));
+    m_winsock1->setRemotePort(parsePort(text(ctl::Text5)).value_or(0));
 }
 
 void PanelForm::Form_Unload()
 {
     m_unloaded = true;
-    m_winsock1->close();
+    closeTcp();
     m_winsock2->close();
 }
 
 QString PanelForm::remoteAddress() const
 {
     // Joined exactly as typed: no trimming, no conversion.
-    return text(QStringLiteral("Text1")) + QLatin1Char('.') + text(QStringLiteral("Text2")) + QLatin1Char('.')
-        + text(QStringLiteral("Text3")) + QLatin1Char('.') + text(QStringLiteral("Text4"));
+    return text(ctl::Text1) + QLatin1Char('.') + text(ctl::Text2) + QLatin1Char('.') + text(ctl::Text3)
+        + QLatin1Char('.') + text(ctl::Text4);
 }
 
 bool PanelForm::remotePort(std::uint16_t& port)
 {
-    const std::optional<std::uint16_t> parsed = parsePort(text(QStringLiteral("Text5")));
+    const std::optional<std::uint16_t> parsed = parsePort(text(ctl::Text5));
     if (!parsed) {
         report(QStringLiteral("The port must be a whole number from 1 to 65535."));
         return false;
@@ -153,13 +150,13 @@ void PanelForm::waitWhile(const std::function<bool()>& keepWaiting, int millisec
 
 void PanelForm::selectTcp()
 {
-    if (value(QStringLiteral("TCP")))
+    if (value(ctl::TCP))
         m_winsock2->close();
 }
 
 void PanelForm::selectUdp()
 {
-    if (!value(QStringLiteral("UDP")))
+    if (!value(ctl::UDP))
         return;
     if (m_winsock2->state() == SocketState::Closed) {
         std::uint16_t port = 0;
@@ -170,13 +167,13 @@ void PanelForm::selectUdp()
                 reportRefusal(QStringLiteral("Opening the UDP socket"), bound);
         }
     }
-    m_winsock1->close();
+    closeTcp();
 }
 
 void PanelForm::connectToModule()
 {
-    const bool tcp = value(QStringLiteral("TCP"));
-    if (!tcp && !value(QStringLiteral("UDP")))
+    const bool tcp = value(ctl::TCP);
+    if (!tcp && !value(ctl::UDP))
         return;
     // A port that is no port stops Connect before anything is closed or opened.
     std::uint16_t port = 0;
@@ -185,7 +182,9 @@ void PanelForm::connectToModule()
     std::optional<ConnectBusy> busy(std::in_place, *this);
 
     if (tcp) {
-        m_winsock1->close();
+        // The user's Connect is a fresh start: at once, whatever pause the reconnects had reached.
+        closeTcp();
+        m_reconnectPauseMs = 0;
         waitWhile([this] { return m_winsock1->state() != SocketState::Closed; }, kConnectWaitMs);
         if (m_unloaded)
             return;
@@ -204,7 +203,7 @@ void PanelForm::connectToModule()
             report(QStringLiteral("Connected..."));
         } else {
             report(QStringLiteral("Connect Error..."));
-            m_winsock1->close();
+            closeTcp();
         }
         return;
     }
@@ -225,17 +224,17 @@ void PanelForm::connectToModule()
         reportRefusal(QStringLiteral("Opening the UDP socket"), bound);
 }
 
-void PanelForm::advanceWhenFull(const QString& box, const QString& next)
+void PanelForm::advanceWhenFull(const char* box, const char* next)
 {
     if (text(box).size() == 3)
         focus(next);
 }
 
-void PanelForm::advanceFromText1() { advanceWhenFull(QStringLiteral("Text1"), QStringLiteral("Text2")); }
-void PanelForm::advanceFromText2() { advanceWhenFull(QStringLiteral("Text2"), QStringLiteral("Text3")); }
-void PanelForm::advanceFromText3() { advanceWhenFull(QStringLiteral("Text3"), QStringLiteral("Text4")); }
+void PanelForm::advanceFromText1() { advanceWhenFull(ctl::Text1, ctl::Text2); }
+void PanelForm::advanceFromText2() { advanceWhenFull(ctl::Text2, ctl::Text3); }
+void PanelForm::advanceFromText3() { advanceWhenFull(ctl::Text3, ctl::Text4); }
 
-void PanelForm::checkNumber(const QString& box)
+void PanelForm::checkNumber(const char* box)
 {
     // Only focus that moves to another control of the window counts as leaving the box; a message
     // box or another program taking the focus for a while does not.
@@ -246,21 +245,24 @@ void PanelForm::checkNumber(const QString& box)
         setText(box, QString());
 }
 
-void PanelForm::checkText1() { checkNumber(QStringLiteral("Text1")); }
-void PanelForm::checkText2() { checkNumber(QStringLiteral("Text2")); }
-void PanelForm::checkText3() { checkNumber(QStringLiteral("Text3")); }
-void PanelForm::checkText4() { checkNumber(QStringLiteral("Text4")); }
+void PanelForm::checkText1() { checkNumber(ctl::Text1); }
+void PanelForm::checkText2() { checkNumber(ctl::Text2); }
+void PanelForm::checkText3() { checkNumber(ctl::Text3); }
+void PanelForm::checkText4() { checkNumber(ctl::Text4); }
 
 // ---- Sending --------------------------------------------------------------------------------------
 
 void PanelForm::sendFrame(const tarnex::ModuleFrame& frame, const QString& errorPrefix)
 {
-    const bool tcp = value(QStringLiteral("TCP"));
+    const bool tcp = value(ctl::TCP);
     Winsock& socket = tcp ? *m_winsock1 : *m_winsock2;
     const SocketState usable = tcp ? SocketState::Connected : SocketState::Open;
     if (socket.state() != usable) {
         report(errorPrefix + QString::number(static_cast<int>(socket.state())) + QStringLiteral(") !"));
-        socket.close();
+        if (tcp)
+            closeTcp();
+        else
+            socket.close();
         return;
     }
     if (const net::Status sent = socket.sendData(frame); !sent)
@@ -277,9 +279,9 @@ void PanelForm::setOutputs()
 {
     m_reply.restart();
     std::array<tarnex::ContactState, tarnex::kOutputCount> states{};
-    for (std::size_t n = 0; n < kOutputChoices.size(); ++n) {
+    for (std::size_t n = 0; n < ctl::kOpenOptions.size(); ++n) {
         // One of the two is always selected; Open is asked first.
-        if (value(QString::fromLatin1(kOutputChoices[n].open)))
+        if (value(ctl::kOpenOptions[n]))
             states[n] = tarnex::ContactState::Open;
         else
             states[n] = tarnex::ContactState::Short;
@@ -290,39 +292,71 @@ void PanelForm::setOutputs()
 void PanelForm::setAlarmMessage()
 {
     m_reply.restart();
-    const std::u32string message = text(QStringLiteral("Text6")).toStdU32String();
+    const std::u32string message = text(ctl::Text6).toStdU32String();
     sendFrame(tarnex::buildFrame(tarnex::AlarmMessage, tarnex::encodeAlarmMessage(message)), kCommandErrorPrefix);
 }
 
 // ---- Socket events --------------------------------------------------------------------------------
 
+void PanelForm::tcpConnected()
+{
+    m_connectedFor.start();
+    m_deliveredData = false;
+}
+
 void PanelForm::reconnectAfterClose()
 {
-    // The module ended the connection: a new one to the same host and port, at once and silently.
-    m_winsock1->close();
+    // The module ended the connection (a reset included): a new one to the same host and port,
+    // silently. One that had delivered data or lasted a while was sound, so the first attempt goes
+    // at once; each connection after it that the module drops straight away doubles the pause.
+    const bool sound = m_deliveredData || (m_connectedFor.isValid() && m_connectedFor.elapsed() >= kSoundConnectionMs);
+    m_connectedFor.invalidate();
+    m_deliveredData = false;
+    closeTcp();
+    if (sound)
+        m_reconnectPauseMs = 0;
+    const int pause = m_reconnectPauseMs;
+    m_reconnectPauseMs = pause == 0 ? kFirstReconnectPauseMs : std::min(2 * pause, kLastReconnectPauseMs);
+    if (pause == 0)
+        reconnect();
+    else
+        m_reconnectTimer.start(pause);
+}
+
+void PanelForm::reconnect()
+{
+    // Waited on a timer of the window's thread: the window answers its user all the while.
+    if (m_unloaded || m_winsock1->state() != SocketState::Closed)
+        return;
     if (const net::Status started = m_winsock1->connectToRemote(); !started)
         reportRefusal(QStringLiteral("Opening the TCP socket"), started);
+}
+
+void PanelForm::closeTcp()
+{
+    m_reconnectTimer.stop();
+    m_winsock1->close();
 }
 
 void PanelForm::receiveReply(Winsock& socket)
 {
     const QByteArray data = socket.getData();
-    setText(QStringLiteral("Text6"), QString());
+    setText(ctl::Text6, QString());
     m_reply.store(asBytes(data));
 
     const tarnex::ModuleFrame& buffer = m_reply.bytes();
     switch (tarnex::replyCode(buffer)) {
     case tarnex::StatusReport: {
         const tarnex::PointStates states = tarnex::decodeStatusReport(buffer);
-        auto show = [this](const QString& box, std::uint8_t stateByte) {
+        auto show = [this](const char* box, std::uint8_t stateByte) {
             const std::optional<QString> shown = contactText(stateByte);
             if (shown && text(box) != *shown)
                 setText(box, *shown);
         };
         for (std::size_t n = 0; n < states.inputs.size(); ++n)
-            show(QStringLiteral("IN%1").arg(n + 1), states.inputs[n]);
+            show(ctl::kInputBoxes[n], states.inputs[n]);
         for (std::size_t n = 0; n < states.outputs.size(); ++n)
-            show(QStringLiteral("OUT%1").arg(n + 1), states.outputs[n]);
+            show(ctl::kOutputBoxes[n], states.outputs[n]);
         break;
     }
     case tarnex::OutputAck:

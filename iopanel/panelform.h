@@ -8,7 +8,9 @@
 #include "ui/form.h"
 #include "winsock.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,13 @@ inline constexpr std::uint16_t kLocalUdpPort = 50000;
 // How long Connect waits for the TCP connection, and how long the UDP socket stays closed.
 inline constexpr int kConnectWaitMs = 3000;
 inline constexpr int kRebindWaitMs = 100;
+// When the module closes the connection, the panel connects again at once. A module that closes
+// every new connection straight away (busy, or serving another client) would make that a loop, so
+// a connection that ends before it delivered anything and within kSoundConnectionMs makes the next
+// attempt wait, twice as long each time, from kFirstReconnectPauseMs up to kLastReconnectPauseMs.
+inline constexpr int kFirstReconnectPauseMs = 100;
+inline constexpr int kLastReconnectPauseMs = 5000;
+inline constexpr int kSoundConnectionMs = 1000;
 
 class PanelForm : public ui::Form {
     Q_OBJECT
@@ -52,8 +61,8 @@ private:
     void checkText2();
     void checkText3();
     void checkText4();
-    void advanceWhenFull(const QString& box, const QString& next);
-    void checkNumber(const QString& box);
+    void advanceWhenFull(const char* box, const char* next);
+    void checkNumber(const char* box);
 
     // The three send buttons.
     void requestStatus();
@@ -61,7 +70,11 @@ private:
     void setAlarmMessage();
 
     // Socket events.
+    void tcpConnected();
     void reconnectAfterClose();
+    void reconnect();
+    // Closes Winsock1 for the panel's own reasons; a reconnect that waits for its turn is dropped.
+    void closeTcp();
     void receiveReply(Winsock& socket);
     void showCompletion(const QString& text);
 
@@ -75,6 +88,12 @@ private:
     std::unique_ptr<Winsock> m_winsock1; // TCP
     std::unique_ptr<Winsock> m_winsock2; // UDP
     ReplyBuffer m_reply;
+    // The reconnect after the module closed: the pause before the next attempt (0: at once), the
+    // timer that runs it, and what the current connection has shown of itself.
+    int m_reconnectPauseMs = 0;
+    QTimer m_reconnectTimer;
+    QElapsedTimer m_connectedFor;
+    bool m_deliveredData = false;
     bool m_unloaded = false;
     // Completion messages come from the network, so they could come faster than a user closes them:
     // they never pile up as nested boxes. One is shown at a time; a few more wait their turn.

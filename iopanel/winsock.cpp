@@ -15,6 +15,8 @@ constexpr std::size_t kStreamChunk = 4096;
 constexpr std::size_t kLargestDatagram = 65536;
 // How often a host lookup under way is looked at. Only names that are not dotted addresses need one.
 constexpr int kLookupPollMs = 5;
+// Datagrams that may wait for a host name's address; a user does not click faster than a lookup.
+constexpr std::size_t kMaxWaitingDatagrams = 16;
 
 QString describe(net::WsaError error)
 {
@@ -54,6 +56,7 @@ Winsock::Winsock(Protocol protocol, const QString& name, QObject* parent)
     : QObject(parent)
     , m_protocol(protocol)
     , m_channel(std::make_unique<Channel>(*this))
+    , m_resolver([](const std::string& host) { return net::resolveIpv4(host); })
 {
     setObjectName(name);
     m_lookupPoll.setInterval(kLookupPollMs);
@@ -79,7 +82,27 @@ void Winsock::close()
     m_pending.clear();
     m_outgoing.clear();
     m_peerAddress.reset();
+    m_udpAddress.reset();
+    m_udpLookupError = net::WsaError::None;
+    m_waitingDatagrams.clear();
     setState(SocketState::Closed);
+}
+
+void Winsock::setRemoteHost(const QString& host)
+{
+    if (host == m_remoteHost)
+        return;
+    m_remoteHost = host;
+    if (m_protocol != Protocol::Udp)
+        return;
+    // The address of the old name no longer counts, and neither does a lookup of it under way.
+    m_lookupPoll.stop();
+    m_lookup.reset();
+    m_udpAddress.reset();
+    m_udpLookupError = net::WsaError::None;
+    m_waitingDatagrams.clear();
+    if (m_state == SocketState::Open)
+        resolveUdpPeer();
 }
 
 net::Status Winsock::connectToRemote()
@@ -97,10 +120,16 @@ net::Status Winsock::connectToRemote()
         return {};
     }
     setState(SocketState::ResolvingHost);
+    startLookup(host);
+    return {};
+}
+
+void Winsock::startLookup(const std::string& host)
+{
     auto lookup = std::make_shared<Lookup>();
     m_lookup = lookup;
-    std::thread([lookup, host] {
-        const std::optional<net::Ipv4Address> address = net::resolveIpv4(host);
+    std::thread([lookup, host, resolver = m_resolver] {
+        const std::optional<net::Ipv4Address> address = resolver(host);
         const net::WsaError error = address ? net::WsaError::None : net::lastError();
         const std::lock_guard lock(lookup->mutex);
         lookup->address = address;
@@ -108,7 +137,6 @@ net::Status Winsock::connectToRemote()
         lookup->done = true;
     }).detach();
     m_lookupPoll.start();
-    return {};
 }
 
 void Winsock::pollLookup()
@@ -128,8 +156,14 @@ void Winsock::pollLookup()
     }
     m_lookupPoll.stop();
     m_lookup.reset();
+    if (error == net::WsaError::None && !address)
+        error = net::WsaError::HostNotFound;
+    if (m_protocol == Protocol::Udp) {
+        udpPeerResolved(address, error);
+        return;
+    }
     if (!address) {
-        fail(error == net::WsaError::None ? net::WsaError::HostNotFound : error);
+        fail(error);
         return;
     }
     setState(SocketState::HostResolved);
@@ -161,9 +195,48 @@ net::Status Winsock::bind(std::uint16_t localPort)
     if (m_state != SocketState::Closed)
         return {net::WsaError::Invalid};
     const net::Status made = m_channel->create(localPort, net::SocketType::Datagram);
-    if (made)
+    if (made) {
         setState(SocketState::Open);
+        resolveUdpPeer();
+    }
     return made;
+}
+
+void Winsock::resolveUdpPeer()
+{
+    // A dotted address needs no lookup; a name (the empty one means this computer) is looked up
+    // once, off the UI thread.
+    if (m_lookup || m_udpAddress || m_udpLookupError != net::WsaError::None)
+        return;
+    const std::string host = m_remoteHost.toStdString();
+    if (net::Ipv4Address::parse(host))
+        return;
+    startLookup(host);
+}
+
+void Winsock::udpPeerResolved(std::optional<net::Ipv4Address> address, net::WsaError error)
+{
+    std::vector<QByteArray> waiting = std::exchange(m_waitingDatagrams, {});
+    if (!address) {
+        m_udpLookupError = error;
+        // The datagrams that waited for the address are dropped; the failure shows at the next send.
+        emit this->error(net::toInt(error), describe(error));
+        return;
+    }
+    m_udpAddress = address;
+    for (const QByteArray& datagram : waiting) {
+        if (const net::Status sent = sendDatagram(datagram.constData(), static_cast<std::size_t>(datagram.size()), *address); !sent)
+            emit this->error(net::toInt(sent.error), describe(sent.error));
+    }
+}
+
+net::Status Winsock::sendDatagram(const char* data, std::size_t size, const net::Ipv4Address& address)
+{
+    const net::Result<std::size_t> sent = m_channel->sendTo(data, size, {address, m_remotePort});
+    if (!sent)
+        return {sent.error};
+    m_peerAddress = address;
+    return {};
 }
 
 net::Status Winsock::sendData(std::span<const std::uint8_t> bytes)
@@ -174,15 +247,17 @@ net::Status Winsock::sendData(std::span<const std::uint8_t> bytes)
     if (m_protocol == Protocol::Udp) {
         if (m_state != SocketState::Open)
             return {net::WsaError::NotSocket};
-        const std::optional<net::Ipv4Address> address = net::resolveIpv4(m_remoteHost.toStdString());
-        if (!address) {
-            const net::WsaError error = net::lastError();
-            return {error == net::WsaError::None ? net::WsaError::HostNotFound : error};
-        }
-        const net::Result<std::size_t> sent = m_channel->sendTo(data, bytes.size(), {*address, m_remotePort});
-        if (!sent)
-            return {sent.error};
-        m_peerAddress = address;
+        if (const std::optional<net::Ipv4Address> dotted = net::Ipv4Address::parse(m_remoteHost.toStdString()))
+            return sendDatagram(data, bytes.size(), *dotted);
+        if (m_udpAddress)
+            return sendDatagram(data, bytes.size(), *m_udpAddress);
+        if (m_udpLookupError != net::WsaError::None)
+            return {m_udpLookupError};
+        // The address is on its way: the datagram waits for it.
+        if (m_waitingDatagrams.size() >= kMaxWaitingDatagrams)
+            return {net::WsaError::WouldBlock};
+        m_waitingDatagrams.emplace_back(data, size);
+        resolveUdpPeer();
         return {};
     }
 

@@ -12,7 +12,9 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,6 +40,9 @@ class Winsock : public QObject {
     Q_OBJECT
 public:
     enum class Protocol { Tcp, Udp };
+    // Turns a host name into an address; it runs on a thread of its own, never on the UI thread. On
+    // failure it gives nothing and leaves the reason in net::lastError().
+    using Resolver = std::function<std::optional<net::Ipv4Address>(const std::string& host)>;
 
     // The protocol is fixed for the life of the control.
     Winsock(Protocol protocol, const QString& name, QObject* parent = nullptr);
@@ -47,7 +52,8 @@ public:
     SocketState state() const noexcept { return m_state; }
 
     QString remoteHost() const { return m_remoteHost; }
-    void setRemoteHost(const QString& host) { m_remoteHost = host; }
+    // A UDP socket that is open and given a host name starts looking it up at once.
+    void setRemoteHost(const QString& host);
     std::uint16_t remotePort() const noexcept { return m_remotePort; }
     void setRemotePort(std::uint16_t port) noexcept { m_remotePort = port; }
     // The bound local port; 0 when no socket is open.
@@ -65,13 +71,22 @@ public:
     net::Status connectToRemote();
 
     // UDP, from the Closed state: opens the socket bound to the local port (0: the system chooses).
-    // The state is Open afterwards; a failure (10048 when the port is taken) leaves it Closed.
+    // The state is Open afterwards; a failure (10048 when the port is taken) leaves it Closed. A
+    // remote host that is a name is looked up once for as long as the socket stays open, without
+    // blocking the UI thread.
     net::Status bind(std::uint16_t localPort = 0);
 
     // TCP: sends on the connection; what the system cannot take at once follows as soon as it can.
-    // UDP: sends one datagram to the remote host and port. A refusal is returned; a TCP send that
-    // the connection refuses also puts the control in the Error state.
+    // UDP: sends one datagram to the remote host and port; while the host name is being looked up,
+    // a few datagrams wait for its address. A refusal is returned (a name that cannot be found
+    // gives its error at every send until the socket is opened again or given another host); a TCP
+    // send that the connection refuses also puts the control in the Error state.
     net::Status sendData(std::span<const std::uint8_t> bytes);
+
+    // A host lookup is under way.
+    bool resolving() const noexcept { return m_lookup != nullptr; }
+    // Replaces the system's resolver (net::resolveIpv4), for lookups that take their time.
+    void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
 
     // Takes the bytes of the last arrival (and any earlier ones not yet taken).
     QByteArray getData();
@@ -95,7 +110,11 @@ private:
     void setState(SocketState state) noexcept { m_state = state; }
     void fail(net::WsaError error);
     void startConnect(const net::Endpoint& peer);
+    void startLookup(const std::string& host);
     void pollLookup();
+    void resolveUdpPeer();
+    void udpPeerResolved(std::optional<net::Ipv4Address> address, net::WsaError error);
+    net::Status sendDatagram(const char* data, std::size_t size, const net::Ipv4Address& address);
     void handleReceive(int errorCode);
     void handleSend(int errorCode);
     void handleConnect(int errorCode);
@@ -115,6 +134,11 @@ private:
     std::optional<net::Ipv4Address> m_peerAddress; // UDP: where the last datagram went
     std::shared_ptr<Lookup> m_lookup;
     QTimer m_lookupPoll;
+    Resolver m_resolver;
+    // UDP to a host name: its address, or why there is none, for as long as the socket is open.
+    std::optional<net::Ipv4Address> m_udpAddress;
+    net::WsaError m_udpLookupError = net::WsaError::None;
+    std::vector<QByteArray> m_waitingDatagrams; // sent once the address is known
 };
 
 } // namespace iopanel

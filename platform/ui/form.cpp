@@ -7,6 +7,7 @@
 #include "widgettext.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -15,10 +16,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdlib>
 
 namespace ui {
@@ -51,16 +54,58 @@ void paint(QWidget* w, std::uint32_t back, std::uint32_t fore)
     w->setPalette(pal);
 }
 
+// The strip of the tab control: its tabs share the control's whole width equally, the way the
+// panel's tab control was drawn (one row, every tab as wide as the others, whatever its caption).
+class FormTabBar : public QTabBar {
+public:
+    explicit FormTabBar(QWidget* control)
+        : QTabBar(control)
+        , m_control(control)
+    {
+        setExpanding(false);
+        setUsesScrollButtons(false);
+        setElideMode(Qt::ElideRight);
+        setDrawBase(true);
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        const int tabs = count();
+        if (tabs > 0) {
+            // What does not divide evenly goes to the last tab, so the strip ends at the control's edge.
+            const int width = m_control->width();
+            size.setWidth(width / tabs + (index == tabs - 1 ? width % tabs : 0));
+        }
+        return size;
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+private:
+    QWidget* m_control;
+};
+
 // The tab control; it knows where its pages will lie before it is first laid out, which happens only
 // once it is shown.
 class FormTabs : public QTabWidget {
 public:
-    using QTabWidget::QTabWidget;
+    explicit FormTabs(QWidget* parent)
+        : QTabWidget(parent)
+    {
+        setTabBar(new FormTabBar(this));
+    }
     QPoint pageCorner() const
     {
         QStyleOptionTabWidgetFrame option;
         initStyleOption(&option);
         return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this).topLeft();
+    }
+    // Next or previous page, round the end.
+    void step(int by)
+    {
+        if (count() > 1)
+            setCurrentIndex((currentIndex() + by + count()) % count());
     }
 };
 
@@ -160,6 +205,42 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
         w->setAccessibleDescription(name);
         if (!m_items.emplace(name, w).second)
             wrongControl(name);
+    }
+    addTabKeys();
+}
+
+void Form::addTabKeys()
+{
+    // The tab control's keys: Ctrl+Tab and Ctrl+PgDn for the next page, Ctrl+Shift+Tab and Ctrl+PgUp
+    // for the previous one, round the end. They work from anywhere in the window; with more than one
+    // tab control, the one that holds the focus turns.
+    const std::pair<QKeySequence, int> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    if (std::none_of(m_items.begin(), m_items.end(), [](const auto& named) { return dynamic_cast<FormTabs*>(named.second); }))
+        return;
+    for (const auto& [sequence, by] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, by = by] {
+            FormTabs* target = nullptr;
+            for (const FormControl& c : m_template.controls) {
+                auto* tabs = dynamic_cast<FormTabs*>(item(QString::fromUtf8(c.name)));
+                if (!tabs)
+                    continue;
+                if (!target)
+                    target = tabs;
+                const QWidget* focused = QApplication::focusWidget();
+                if (focused && tabs->isAncestorOf(focused)) {
+                    target = tabs;
+                    break;
+                }
+            }
+            target->step(by);
+        });
     }
 }
 

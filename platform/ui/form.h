@@ -93,6 +93,7 @@ protected:
 
 private:
     void addRoute(const QString& name, FormEvent event, std::function<void()> handler);
+    void addTabKeys();
     [[noreturn]] void wrongControl(const QString& name) const;
 
     const FormTemplate& m_template;

@@ -60,7 +60,7 @@ const QString kShort = QStringLiteral("SHORT");
 
 TEST_F(PanelEndToEnd, TheDefaultsWorkOverTcp)
 {
-    click("Command1");
+    click(ctl::Command1);
     ASSERT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connected...")});
     EXPECT_EQ(form->winsock1().remoteHost(), QStringLiteral("192.168.0.125"));
     boxes.clear();
@@ -75,35 +75,35 @@ TEST_F(PanelEndToEnd, TheDefaultsWorkOverTcp)
     ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Modify Complete !")});
     clickStatusSent();
-    ASSERT_TRUE(waitUntil([this] { return text("OUT1") == kShort && text("OUT6") == kShort; }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kOutputBoxes[0]) == kShort && text(ctl::kOutputBoxes[5]) == kShort; }));
 
     boxes.clear();
     showTab(2);
-    typeInto("Text6", QStringLiteral("Door 2 open"));
-    click("Command3");
+    typeInto(ctl::Text6, QStringLiteral("Door 2 open"));
+    click(ctl::Command3);
     ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Mission Complete !")});
-    EXPECT_TRUE(text("Text6").isEmpty());
+    EXPECT_TRUE(text(ctl::Text6).isEmpty());
 }
 
 TEST_F(PanelEndToEnd, TheDefaultsWorkOverUdpFromTheChoiceAndAfterConnect)
 {
-    choose("UDP");
+    choose(ctl::UDP);
     EXPECT_EQ(form->winsock2().state(), SocketState::Open);
     clickStatusSent();
-    ASSERT_TRUE(waitUntil([this] { return text("IN1") == kOpen && text("IN2") == kShort && text("OUT6") == kOpen; }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[0]) == kOpen && text(ctl::kInputBoxes[1]) == kShort && text(ctl::kOutputBoxes[5]) == kOpen; }));
 
     // Connect binds the fixed local port 50000; still no message.
-    click("Command1");
+    click(ctl::Command1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->winsock2().localPort(), iopanel::kLocalUdpPort);
     showTab(1);
-    choose("Open1");
-    click("Command4");
+    choose(ctl::kOpenOptions[0]);
+    click(ctl::Command4);
     ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Modify Complete !")});
     clickStatusSent();
-    ASSERT_TRUE(waitUntil([this] { return text("OUT1") == kOpen && text("OUT2") == kShort; }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kOutputBoxes[0]) == kOpen && text(ctl::kOutputBoxes[1]) == kShort; }));
 }
 
 TEST_F(PanelEndToEnd, TheBuiltProgramStartsWithItsWindowOnTheConsoleHost)

@@ -1,6 +1,7 @@
 #pragma once
 // The panel under test: a real PanelForm, shown offscreen, driven with key presses and mouse clicks;
 // every message box is recorded instead of shown.
+#include "iopanel_form.h"
 #include "panelform.h"
 #include "ui/messagebox.h"
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace iopaneltest {
+
+namespace ctl = iopanel_res::ctl;
 
 // Handles events until the condition holds or the time is up; gives the condition's last value.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -58,7 +61,7 @@ protected:
     QLineEdit* edit(const char* name) const { return form->control<QLineEdit>(QString::fromLatin1(name)); }
     QPushButton* button(const char* name) const { return form->control<QPushButton>(QString::fromLatin1(name)); }
     QRadioButton* option(const char* name) const { return form->control<QRadioButton>(QString::fromLatin1(name)); }
-    QTabWidget* tabs() const { return form->control<QTabWidget>(QStringLiteral("SSTab1")); }
+    QTabWidget* tabs() const { return form->control<QTabWidget>(ctl::SSTab1); }
     QString text(const char* name) const { return form->text(QString::fromLatin1(name)); }
 
     // Clicks the box, selects what it holds and types over it, as a user does.
@@ -88,11 +91,11 @@ protected:
     // Types the module's address and port into the settings.
     void typeAddress(const QString& a, const QString& b, const QString& c, const QString& d, const QString& port)
     {
-        typeInto("Text1", a);
-        typeInto("Text2", b);
-        typeInto("Text3", c);
-        typeInto("Text4", d);
-        typeInto("Text5", port);
+        typeInto(ctl::Text1, a);
+        typeInto(ctl::Text2, b);
+        typeInto(ctl::Text3, c);
+        typeInto(ctl::Text4, d);
+        typeInto(ctl::Text5, port);
     }
 
     void showTab(int page)
@@ -114,18 +117,18 @@ protected:
     // The send buttons as a user reaches them: through their tab.
     void clickStatusSent()
     {
-        showTab(0);
-        click("Command2");
+        showTab(iopanel_res::kStatePage);
+        click(ctl::Command2);
     }
     void clickModify()
     {
-        showTab(1);
-        click("Command4");
+        showTab(iopanel_res::kTriggerPage);
+        click(ctl::Command4);
     }
     void clickAlarmSent()
     {
-        showTab(2);
-        click("Command3");
+        showTab(iopanel_res::kAlarmPage);
+        click(ctl::Command3);
     }
 
     std::vector<QString> boxTexts() const
@@ -139,10 +142,10 @@ protected:
     std::vector<QString> displayTexts() const
     {
         std::vector<QString> texts;
-        for (int n = 1; n <= 12; ++n)
-            texts.push_back(form->text(QStringLiteral("IN%1").arg(n)));
-        for (int n = 1; n <= 6; ++n)
-            texts.push_back(form->text(QStringLiteral("OUT%1").arg(n)));
+        for (const char* box : ctl::kInputBoxes)
+            texts.push_back(form->text(box));
+        for (const char* box : ctl::kOutputBoxes)
+            texts.push_back(form->text(box));
         return texts;
     }
 

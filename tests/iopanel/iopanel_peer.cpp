@@ -159,6 +159,127 @@ bool LoopbackPeer::sendDatagramTo(const Bytes& bytes, std::uint16_t port)
         == static_cast<ssize_t>(bytes.size());
 }
 
+TcpModule::TcpModule()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in sa = loopback(0);
+    socklen_t len = sizeof sa;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0
+        || ::listen(m_listener, 64) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        if (m_listener >= 0)
+            ::close(m_listener);
+        m_listener = -1;
+        return;
+    }
+    m_port = ntohs(sa.sin_port);
+    m_thread = std::thread([this] { run(); });
+}
+
+TcpModule::~TcpModule()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+    const std::lock_guard lock(m_mutex);
+    if (m_held >= 0)
+        ::close(m_held);
+}
+
+void TcpModule::run()
+{
+    // Bounded by the owner's life: the destructor stops the loop.
+    while (!m_stop) {
+        if (m_stopListening && m_listener >= 0) {
+            ::close(m_listener);
+            m_listener = -1;
+            m_listening = false;
+        }
+        pollfd p{m_listener, POLLIN, 0};
+        ::poll(&p, 1, 5);
+        if (m_listener < 0)
+            continue;
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            continue;
+        const std::lock_guard lock(m_mutex);
+        m_times.push_back(Clock::now());
+        switch (m_mode.load()) {
+        case Mode::Hold:
+            if (m_held >= 0)
+                ::close(m_held);
+            m_held = fd;
+            break;
+        case Mode::Close:
+            ::close(fd);
+            break;
+        case Mode::Reset: {
+            const linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(fd);
+            break;
+        }
+        }
+    }
+}
+
+void TcpModule::endHeld(bool reset)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_held < 0)
+        return;
+    if (reset) {
+        const linger abort{1, 0};
+        ::setsockopt(m_held, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(m_held);
+    m_held = -1;
+}
+
+bool TcpModule::holding() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_held >= 0;
+}
+
+bool TcpModule::sendToHeld(const Bytes& bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_held >= 0 && ::send(m_held, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<Bytes> TcpModule::readFromHeld(std::size_t n, int timeoutMs)
+{
+    Bytes got;
+    waitUntil([&] {
+        const std::lock_guard lock(m_mutex);
+        while (m_held >= 0 && got.size() < n) {
+            std::uint8_t buffer[256];
+            const ssize_t r = ::recv(m_held, buffer, std::min(sizeof buffer, n - got.size()), 0);
+            if (r <= 0)
+                break;
+            got.insert(got.end(), buffer, buffer + r);
+        }
+        return got.size() == n;
+    }, timeoutMs);
+    if (got.size() != n)
+        return std::nullopt;
+    return got;
+}
+
+void TcpModule::stopListening()
+{
+    m_stopListening = true;
+    waitUntil([this] { return !m_listening; });
+}
+
+std::vector<TcpModule::Clock::time_point> TcpModule::connectionTimes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_times;
+}
+
 Bytes expectedFrame(std::uint8_t code, const Bytes& payload)
 {
     Bytes frame(71, 0x00);

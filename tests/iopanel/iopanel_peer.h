@@ -2,8 +2,12 @@
 // A stand-in module on 127.0.0.1 for tests that need to see every byte the panel sends or to send
 // it any bytes at all: a TCP listener and a UDP socket on the same port, driven from the test
 // thread while the panel's event loop keeps running.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace iopaneltest {
@@ -45,6 +49,51 @@ private:
     int m_client = -1;
     std::uint16_t m_port = 0;
     std::uint16_t m_lastSenderPort = 0;
+};
+
+// A module on 127.0.0.1 that takes the panel's TCP connections on a thread of its own, so that it
+// answers at once whatever the panel's loop is doing. It holds each new connection, or closes it at
+// once (a busy module, or one already serving another client), or resets it; and it notes when
+// each connection came.
+class TcpModule {
+public:
+    enum class Mode { Hold, Close, Reset };
+    using Clock = std::chrono::steady_clock;
+
+    TcpModule();
+    ~TcpModule();
+    TcpModule(const TcpModule&) = delete;
+    TcpModule& operator=(const TcpModule&) = delete;
+
+    bool ok() const { return m_port != 0; }
+    std::uint16_t port() const { return m_port; }
+
+    void setMode(Mode mode) { m_mode = mode; }
+    // Ends the connection held now, with a close or with a reset.
+    void endHeld(bool reset = false);
+    bool holding() const;
+    bool sendToHeld(const Bytes& bytes);
+    std::optional<Bytes> readFromHeld(std::size_t n, int timeoutMs = 5000);
+    // Closes the listening socket: from now on connections are refused.
+    void stopListening();
+
+    // When each connection was taken, in order.
+    std::vector<Clock::time_point> connectionTimes() const;
+    std::size_t connections() const { return connectionTimes().size(); }
+
+private:
+    void run();
+
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<Mode> m_mode = Mode::Hold;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_stopListening = false;
+    std::atomic<bool> m_listening = true;
+    mutable std::mutex m_mutex; // guards what follows
+    int m_held = -1;
+    std::vector<Clock::time_point> m_times;
+    std::thread m_thread;
 };
 
 // A frame as the panel must send it, written out independently of the frame unit: marks, code,

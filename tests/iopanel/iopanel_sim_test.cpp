@@ -38,11 +38,11 @@ protected:
         typeAddress(QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
                     QString::number(panelPort));
         if (tcp()) {
-            click("Command1");
+            click(ctl::Command1);
             ASSERT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connected...")});
         } else {
-            choose("UDP");
-            click("Command1");
+            choose(ctl::UDP);
+            click(ctl::Command1);
             ASSERT_TRUE(boxes.empty());
             ASSERT_EQ(form->winsock2().localPort(), iopanel::kLocalUdpPort);
         }
@@ -59,8 +59,8 @@ protected:
 
     void chooseOutputs(const std::string& pattern)
     {
-        const char* openNames[] = {"Open1", "Open2", "Open4", "Open6", "Open8", "Open10"};
-        const char* shortNames[] = {"Short1", "Short2", "Short3", "Short5", "Short7", "Short9"};
+        const auto& openNames = ctl::kOpenOptions;
+        const auto& shortNames = ctl::kShortOptions;
         showTab(1);
         for (int n = 0; n < 6; ++n)
             choose(pattern[n] == '1' ? openNames[n] : shortNames[n]);
@@ -82,7 +82,7 @@ TEST_P(SimTest, SentFillsTheEighteenBoxesWithTheModulesStates)
     startModule(options);
     ready();
     chooseOutputs("100101");
-    click("Command4");
+    click(ctl::Command4);
     ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }));
 
     clickStatusSent();
@@ -93,9 +93,9 @@ TEST_P(SimTest, SentFillsTheEighteenBoxesWithTheModulesStates)
     // The module's inputs change; the boxes follow only at the next press.
     sim.setInput(2, ContactState::Open);
     QTest::qWait(100);
-    EXPECT_EQ(text("IN2"), QStringLiteral("SHORT"));
+    EXPECT_EQ(text(ctl::kInputBoxes[1]), QStringLiteral("SHORT"));
     clickStatusSent();
-    ASSERT_TRUE(waitUntil([this] { return text("IN2") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[1]) == QStringLiteral("OPEN"); }));
 }
 
 TEST_P(SimTest, AReportInTwoPiecesShowsTheStaleOutputsFirstThenTheRightOnes)
@@ -108,12 +108,12 @@ TEST_P(SimTest, AReportInTwoPiecesShowsTheStaleOutputsFirstThenTheRightOnes)
     ready();
     clickStatusSent();
     // The first piece: inputs right, outputs read from the untouched zeros.
-    ASSERT_TRUE(waitUntil([this] { return text("IN12") == QStringLiteral("OPEN"); }));
-    EXPECT_EQ(text("IN3"), QStringLiteral("SHORT"));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[11]) == QStringLiteral("OPEN"); }));
+    EXPECT_EQ(text(ctl::kInputBoxes[2]), QStringLiteral("SHORT"));
     for (int n = 1; n <= 6; ++n)
-        EXPECT_EQ(form->text(QStringLiteral("OUT%1").arg(n)), QStringLiteral("SHORT"));
+        EXPECT_EQ(form->text(ctl::kOutputBoxes[n - 1]), QStringLiteral("SHORT"));
     // The second piece: the module's outputs (all Open at its start).
-    ASSERT_TRUE(waitUntil([this] { return text("OUT6") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kOutputBoxes[5]) == QStringLiteral("OPEN"); }));
     EXPECT_EQ(displayTexts(), expectedDisplay("110000000011", "111111"));
     EXPECT_TRUE(boxes.empty());
 }
@@ -123,7 +123,7 @@ TEST_P(SimTest, ModifySetsTheModulesOutputsAndShowsCompleteOnce)
     startModule();
     ready();
     chooseOutputs("010010");
-    click("Command4");
+    click(ctl::Command4);
     ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }));
     QTest::qWait(200);
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Modify Complete !")});
@@ -142,7 +142,7 @@ TEST_P(SimTest, AnAcknowledgementInTwoPiecesShowsCompleteTwice)
     startModule(options);
     ready();
     chooseOutputs("000000");
-    click("Command4");
+    click(ctl::Command4);
     ASSERT_TRUE(waitUntil([this] { return boxes.size() == 2; }));
     QTest::qWait(200);
     EXPECT_EQ(boxTexts(), (std::vector<QString>{QStringLiteral("Modify Complete !"), QStringLiteral("Modify Complete !")}));
@@ -154,11 +154,11 @@ TEST_P(SimTest, TheAlarmTextReachesTheModuleAndTheBoxIsEmptyAfterTheAcknowledgem
     startModule();
     ready();
     showTab(2);
-    typeInto("Text6", QStringLiteral("Tank 3 überfüllt"));
-    click("Command3");
+    typeInto(ctl::Text6, QStringLiteral("Tank 3 überfüllt"));
+    click(ctl::Command3);
     ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Mission Complete !")});
-    EXPECT_TRUE(text("Text6").isEmpty());
+    EXPECT_TRUE(text(ctl::Text6).isEmpty());
     EXPECT_EQ(sim.alarmText(), "Tank 3 überfüllt");
     const auto payload = sim.alarmPayload();
     EXPECT_EQ(payload[7], 0xFC); // ü in the desktop's code page
@@ -171,15 +171,15 @@ TEST_P(SimTest, AStateTheModuleCannotTellLeavesItsBoxUnchanged)
     startModule();
     ready();
     clickStatusSent();
-    ASSERT_TRUE(waitUntil([this] { return text("IN5") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[4]) == QStringLiteral("OPEN"); }));
     // Input 5 reports the byte 0x07: no state.
     tarnex::sim::InputStates inputs = sim.inputs();
     inputs[4] = static_cast<ContactState>(0x07);
     inputs[5] = ContactState::Short;
     sim.setInputs(inputs);
     clickStatusSent();
-    ASSERT_TRUE(waitUntil([this] { return text("IN6") == QStringLiteral("SHORT"); }));
-    EXPECT_EQ(text("IN5"), QStringLiteral("OPEN"));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[5]) == QStringLiteral("SHORT"); }));
+    EXPECT_EQ(text(ctl::kInputBoxes[4]), QStringLiteral("OPEN"));
 }
 
 TEST_P(SimTest, ASilentModuleLeavesTheDisplayAsItWasWithoutAMessage)
@@ -211,7 +211,7 @@ TEST_P(SimTcpTest, TheModuleClosingTheConnectionIsFollowedByANewOneWithoutAMessa
         sim.setInput(1, round % 2 == 0 ? ContactState::Short : ContactState::Open);
         clickStatusSent();
         const QString wanted = round % 2 == 0 ? QStringLiteral("SHORT") : QStringLiteral("OPEN");
-        ASSERT_TRUE(waitUntil([&] { return text("IN1") == wanted; }));
+        ASSERT_TRUE(waitUntil([&] { return text(ctl::kInputBoxes[0]) == wanted; }));
         // The module ends the connection after the frame; the panel connects again at once.
         ASSERT_TRUE(waitUntil([this] { return form->winsock1().state() == SocketState::Connected && sim.clientCount() == 1; }));
     }
@@ -227,13 +227,35 @@ TEST_P(SimTcpTest, ConnectToAModuleThatIsNotThereShowsConnectErrorAfterTheWait)
                 QString::number(panelPort));
     QElapsedTimer clock;
     clock.start();
-    click("Command1");
-    EXPECT_GE(clock.elapsed(), iopanel::kConnectWaitMs - 100);
+    click(ctl::Command1);
+    const qint64 waited = clock.elapsed();
+    EXPECT_GE(waited, 3000);
+    EXPECT_LT(waited, 4000);
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error...")});
     EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
     boxes.clear();
     clickStatusSent();
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error(0) !")});
+}
+
+// The module goes away while connected: it ends the connection and refuses the new one. The failed
+// state (9) stays, and the next send shows it and closes the socket.
+TEST_P(SimTcpTest, AModuleRefusingTheReconnectLeavesStateNineForTheNextSend)
+{
+    startModule();
+    ready();
+    clickStatusSent();
+    ASSERT_TRUE(waitUntil([this] { return !text(ctl::kInputBoxes[0]).isEmpty(); }));
+    sim.stop();
+    ASSERT_TRUE(waitUntil([this] { return form->winsock1().state() == SocketState::Error; }));
+    QTest::qWait(300);
+    EXPECT_EQ(form->winsock1().state(), SocketState::Error);
+    EXPECT_TRUE(boxes.empty());
+    clickStatusSent();
+    EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error(9) !")});
+    boxes.clear();
+    clickModify();
+    EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connent Error(0) !")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Tcp, SimTcpTest, ::testing::Values(Transport::Tcp), transportName);

@@ -6,6 +6,10 @@
 
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace iopaneltest {
 namespace {
 
@@ -16,7 +20,7 @@ TEST(Winsock, TcpGoesFromClosedToConnectedAndToClosingWhenThePeerCloses)
 {
     LoopbackPeer peer;
     ASSERT_TRUE(peer.ok());
-    Winsock socket(Winsock::Protocol::Tcp, QStringLiteral("Winsock1"));
+    Winsock socket(Winsock::Protocol::Tcp, QString::fromLatin1(ctl::Winsock1));
     QSignalSpy connected(&socket, &Winsock::connected);
     QSignalSpy arrived(&socket, &Winsock::dataArrival);
     QSignalSpy closed(&socket, &Winsock::peerClosed);
@@ -52,7 +56,7 @@ TEST(Winsock, TcpGoesFromClosedToConnectedAndToClosingWhenThePeerCloses)
 
 TEST(Winsock, ARefusedConnectionIsTheErrorStateWithItsNumber)
 {
-    Winsock socket(Winsock::Protocol::Tcp, QStringLiteral("Winsock1"));
+    Winsock socket(Winsock::Protocol::Tcp, QString::fromLatin1(ctl::Winsock1));
     QSignalSpy failed(&socket, &Winsock::error);
     socket.setRemoteHost(QStringLiteral("127.0.0.1"));
     socket.setRemotePort(1);
@@ -65,7 +69,7 @@ TEST(Winsock, ARefusedConnectionIsTheErrorStateWithItsNumber)
 
 TEST(Winsock, AHostNameIsResolvedWithoutBlockingAndAnUnknownOneFails)
 {
-    Winsock socket(Winsock::Protocol::Tcp, QStringLiteral("Winsock1"));
+    Winsock socket(Winsock::Protocol::Tcp, QString::fromLatin1(ctl::Winsock1));
     QSignalSpy failed(&socket, &Winsock::error);
     socket.setRemoteHost(QStringLiteral("192.168..125"));
     socket.setRemotePort(50000);
@@ -83,7 +87,7 @@ TEST(Winsock, UdpBindsSendsDatagramsAndTakesThemFromItsPeerOnly)
 {
     LoopbackPeer peer;
     ASSERT_TRUE(peer.ok());
-    Winsock socket(Winsock::Protocol::Udp, QStringLiteral("Winsock2"));
+    Winsock socket(Winsock::Protocol::Udp, QString::fromLatin1(ctl::Winsock2));
     QSignalSpy arrived(&socket, &Winsock::dataArrival);
     EXPECT_EQ(socket.connectToRemote().error, net::WsaError::OperationNotSupported);
     EXPECT_EQ(socket.sendData(std::vector<std::uint8_t>{1}).error, net::WsaError::NotSocket);
@@ -110,6 +114,132 @@ TEST(Winsock, UdpBindsSendsDatagramsAndTakesThemFromItsPeerOnly)
     Winsock other(Winsock::Protocol::Udp, QStringLiteral("other"));
     EXPECT_EQ(other.bind(socket.localPort()).error, net::WsaError::AddressInUse);
     EXPECT_EQ(other.state(), SocketState::Closed);
+}
+
+// A resolver that takes its time: it waits until the test lets it answer, counts its calls and
+// notes the thread it runs on. There is no name server here to be slow.
+struct SlowResolver {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::optional<net::Ipv4Address> answer;
+        int calls = 0;
+        std::vector<std::thread::id> threads;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    Winsock::Resolver resolver() const
+    {
+        return [shared = shared](const std::string&) {
+            std::unique_lock lock(shared->mutex);
+            ++shared->calls;
+            shared->threads.push_back(std::this_thread::get_id());
+            // Bounded: a test that forgets to answer does not leave the thread behind for ever.
+            shared->released.wait_for(lock, std::chrono::seconds(10), [&] { return shared->release; });
+            return shared->answer;
+        };
+    }
+    void answer(std::optional<net::Ipv4Address> address)
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->answer = address;
+        shared->release = true;
+        shared->released.notify_all();
+    }
+    void holdNext()
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->release = false;
+    }
+    int calls() const
+    {
+        const std::lock_guard lock(shared->mutex);
+        return shared->calls;
+    }
+};
+
+// UDP to a host name: the name is looked up once for as long as the socket is open, on a thread of
+// its own; a send while the lookup runs returns at once and its datagram follows when the address
+// is known.
+TEST(Winsock, UdpLooksAHostNameUpOncePerOpeningOffTheUiThread)
+{
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ok());
+    SlowResolver slow;
+    Winsock socket(Winsock::Protocol::Udp, QString::fromLatin1(ctl::Winsock2));
+    socket.setResolver(slow.resolver());
+    socket.setRemoteHost(QStringLiteral("tarnex-module"));
+    socket.setRemotePort(peer.port());
+    ASSERT_TRUE(socket.bind());
+    EXPECT_TRUE(socket.resolving());
+    ASSERT_TRUE(waitUntil([&] { return slow.calls() == 1; }));
+
+    // The resolver is still busy: the send does not wait for it.
+    ASSERT_TRUE(socket.sendData(std::vector<std::uint8_t>{1, 2}));
+    ASSERT_TRUE(socket.sendData(std::vector<std::uint8_t>{3}));
+    EXPECT_TRUE(peer.datagramQuiet(100));
+    slow.answer(net::Ipv4Address::parse("127.0.0.1"));
+    EXPECT_EQ(peer.readDatagram(), (Bytes{1, 2}));
+    EXPECT_EQ(peer.readDatagram(), (Bytes{3}));
+    EXPECT_FALSE(socket.resolving());
+
+    // Later sends use the address found; no second lookup.
+    for (std::uint8_t n = 0; n < 5; ++n) {
+        ASSERT_TRUE(socket.sendData(std::vector<std::uint8_t>{n}));
+        EXPECT_EQ(peer.readDatagram(), (Bytes{n}));
+    }
+    EXPECT_EQ(slow.calls(), 1);
+    // Replies from the address found are taken.
+    QSignalSpy arrived(&socket, &Winsock::dataArrival);
+    ASSERT_TRUE(peer.sendDatagram({7}));
+    ASSERT_TRUE(waitUntil([&] { return arrived.count() == 1; }));
+
+    // Opened again, the socket looks the name up again, once.
+    socket.close();
+    slow.holdNext();
+    ASSERT_TRUE(socket.bind());
+    ASSERT_TRUE(socket.sendData(std::vector<std::uint8_t>{9}));
+    slow.answer(net::Ipv4Address::parse("127.0.0.1"));
+    EXPECT_EQ(peer.readDatagram(), (Bytes{9}));
+    EXPECT_EQ(slow.calls(), 2);
+    {
+        const std::lock_guard lock(slow.shared->mutex);
+        for (const std::thread::id& id : slow.shared->threads)
+            EXPECT_NE(id, std::this_thread::get_id());
+    }
+}
+
+TEST(Winsock, UdpToANameThatIsNotFoundGivesItsErrorAtEverySendWithoutAnotherLookup)
+{
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ok());
+    SlowResolver slow;
+    Winsock socket(Winsock::Protocol::Udp, QString::fromLatin1(ctl::Winsock2));
+    QSignalSpy failed(&socket, &Winsock::error);
+    socket.setResolver(slow.resolver());
+    socket.setRemoteHost(QStringLiteral("no-such-module"));
+    socket.setRemotePort(peer.port());
+    ASSERT_TRUE(socket.bind());
+    ASSERT_TRUE(socket.sendData(std::vector<std::uint8_t>{1})); // waits for the address
+    slow.answer(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !socket.resolving(); }));
+    // The datagram that waited is dropped, and the control's error event tells why.
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.last().at(0).toInt(), 11001);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(socket.sendData(std::vector<std::uint8_t>{2}).error, net::WsaError::HostNotFound);
+    EXPECT_EQ(socket.state(), SocketState::Open);
+    EXPECT_TRUE(peer.datagramQuiet(100));
+    EXPECT_EQ(slow.calls(), 1);
+
+    // Another host is looked up afresh.
+    slow.holdNext();
+    socket.setRemoteHost(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(socket.sendData(std::vector<std::uint8_t>{3}));
+    EXPECT_EQ(peer.readDatagram(), (Bytes{3}));
+    EXPECT_EQ(slow.calls(), 1); // a dotted address needs no lookup
+    slow.answer(std::nullopt);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ protected:
     void connectTcp()
     {
         pointAtPeer();
-        click("Command1");
+        click(ctl::Command1);
         ASSERT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connected...")});
         ASSERT_EQ(form->winsock1().state(), SocketState::Connected);
         ASSERT_TRUE(peer.accept());
@@ -57,7 +57,7 @@ protected:
     void chooseUdp()
     {
         pointAtPeer();
-        choose("UDP");
+        choose(ctl::UDP);
         ASSERT_EQ(form->winsock2().state(), SocketState::Open);
         ASSERT_TRUE(boxes.empty());
     }
@@ -119,8 +119,8 @@ TEST_P(FrameTest, ModifySendsAllSixChoices)
         {{false, true, false, true, false, true}, -1},
         {{false, false, false, false, false, false}, 0x3D}, // back to Short after Open
     };
-    const char* openNames[] = {"Open1", "Open2", "Open4", "Open6", "Open8", "Open10"};
-    const char* shortNames[] = {"Short1", "Short2", "Short3", "Short5", "Short7", "Short9"};
+    const auto& openNames = ctl::kOpenOptions;
+    const auto& shortNames = ctl::kShortOptions;
 
     ready(GetParam());
     for (const Combination& c : combinations) {
@@ -130,7 +130,7 @@ TEST_P(FrameTest, ModifySendsAllSixChoices)
             choose(c.open[n] ? openNames[n] : shortNames[n]);
             states.push_back(c.open[n] ? 0x01 : 0x00);
         }
-        click("Command4");
+        click(ctl::Command4);
         const std::optional<Bytes> frame = readFrame(GetParam());
         ASSERT_TRUE(frame);
         EXPECT_EQ(*frame, expectedFrame(0x03, states));
@@ -161,9 +161,9 @@ TEST_P(AlarmFrameTest, CarriesSixtyThreeSingleByteCodesAndAZero)
     const AlarmCase& c = GetParam();
     chooseUdp();
     showTab(2);
-    typeInto("Text6", QString::fromUtf8(c.typed));
-    EXPECT_EQ(text("Text6"), QString::fromUtf8(c.kept));
-    click("Command3");
+    typeInto(ctl::Text6, QString::fromUtf8(c.typed));
+    EXPECT_EQ(text(ctl::Text6), QString::fromUtf8(c.kept));
+    click(ctl::Command3);
     const std::optional<Bytes> frame = peer.readDatagram();
     ASSERT_TRUE(frame);
     Bytes payload = c.text;
@@ -174,7 +174,7 @@ TEST_P(AlarmFrameTest, CarriesSixtyThreeSingleByteCodesAndAZero)
         EXPECT_EQ(frame->back(), c.checksum);
     }
     // The text stays in the box until a reply arrives.
-    EXPECT_EQ(text("Text6"), QString::fromUtf8(c.kept));
+    EXPECT_EQ(text(ctl::Text6), QString::fromUtf8(c.kept));
 }
 
 const std::string k64 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/";
@@ -209,7 +209,7 @@ TEST_P(ReplyTest, StatusReportFillsTheBoxesInputsAlternatingOutputsOpen)
     for (std::size_t n = 0; n < 6; ++n)
         at.push_back({36 + n, 0x01});
     ASSERT_TRUE(reply(t, replyFrame(0x02, at)));
-    ASSERT_TRUE(waitUntil([this] { return text("OUT6") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kOutputBoxes[5]) == QStringLiteral("OPEN"); }));
     const QString o = QStringLiteral("OPEN"), s = QStringLiteral("SHORT");
     EXPECT_EQ(displayTexts(), (std::vector<QString>{o, s, o, s, o, s, o, s, o, s, o, s, o, o, o, o, o, o}));
     EXPECT_TRUE(boxes.empty());
@@ -222,17 +222,17 @@ TEST_P(ReplyTest, AStateByteThatIsNeitherLeavesItsBoxAlone)
     clickStatusSent();
     ASSERT_TRUE(readFrame(t));
     ASSERT_TRUE(reply(t, replyFrame(0x02, {{4, 0x01}, {36, 0x01}, {41, 0x00}})));
-    ASSERT_TRUE(waitUntil([this] { return text("OUT6") == QStringLiteral("SHORT"); }));
-    EXPECT_EQ(text("IN1"), QStringLiteral("OPEN"));
-    EXPECT_EQ(text("OUT1"), QStringLiteral("OPEN"));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kOutputBoxes[5]) == QStringLiteral("SHORT"); }));
+    EXPECT_EQ(text(ctl::kInputBoxes[0]), QStringLiteral("OPEN"));
+    EXPECT_EQ(text(ctl::kOutputBoxes[0]), QStringLiteral("OPEN"));
 
     clickStatusSent();
     ASSERT_TRUE(readFrame(t));
     ASSERT_TRUE(reply(t, replyFrame(0x02, {{4, 0x07}, {36, 0x07}, {5, 0x02}, {41, 0x01}})));
-    ASSERT_TRUE(waitUntil([this] { return text("OUT6") == QStringLiteral("OPEN"); }));
-    EXPECT_EQ(text("IN1"), QStringLiteral("OPEN"));  // 0x07: unchanged
-    EXPECT_EQ(text("IN2"), QStringLiteral("SHORT")); // 0x02: unchanged
-    EXPECT_EQ(text("OUT1"), QStringLiteral("OPEN")); // 0x07: unchanged
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kOutputBoxes[5]) == QStringLiteral("OPEN"); }));
+    EXPECT_EQ(text(ctl::kInputBoxes[0]), QStringLiteral("OPEN"));  // 0x07: unchanged
+    EXPECT_EQ(text(ctl::kInputBoxes[1]), QStringLiteral("SHORT")); // 0x02: unchanged
+    EXPECT_EQ(text(ctl::kOutputBoxes[0]), QStringLiteral("OPEN")); // 0x07: unchanged
 }
 
 TEST_P(ReplyTest, AcknowledgementsShowTheirMessageAndChangeNoBox)
@@ -250,13 +250,13 @@ TEST_P(ReplyTest, AcknowledgementsShowTheirMessageAndChangeNoBox)
 
     boxes.clear();
     showTab(2);
-    typeInto("Text6", QStringLiteral("door open"));
-    click("Command3");
+    typeInto(ctl::Text6, QStringLiteral("door open"));
+    click(ctl::Command3);
     ASSERT_TRUE(readFrame(t));
     ASSERT_TRUE(reply(t, replyFrame(0x06)));
     ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Mission Complete !")});
-    EXPECT_TRUE(text("Text6").isEmpty());
+    EXPECT_TRUE(text(ctl::Text6).isEmpty());
 }
 
 TEST_P(ReplyTest, OtherCodesOnlyEmptyTheAlarmBox)
@@ -266,11 +266,11 @@ TEST_P(ReplyTest, OtherCodesOnlyEmptyTheAlarmBox)
     for (std::uint8_t code : {0x05, 0x01, 0x00, 0x03, 0xFF}) {
         SCOPED_TRACE(int(code));
         showTab(2);
-        typeInto("Text6", QStringLiteral("typing"));
+        typeInto(ctl::Text6, QStringLiteral("typing"));
         clickStatusSent();
         ASSERT_TRUE(readFrame(t));
         ASSERT_TRUE(reply(t, replyFrame(code, {{4, 0x01}, {36, 0x01}})));
-        ASSERT_TRUE(waitUntil([this] { return text("Text6").isEmpty(); }));
+        ASSERT_TRUE(waitUntil([this] { return text(ctl::Text6).isEmpty(); }));
         EXPECT_TRUE(quiet(t, 50));
     }
     EXPECT_TRUE(boxes.empty());
@@ -285,12 +285,12 @@ TEST_P(ReplyTest, AReportWhileTheUserTypesEmptiesTheAlarmBox)
     clickStatusSent();
     ASSERT_TRUE(readFrame(t));
     showTab(2);
-    typeInto("Text6", QStringLiteral("half a mess"));
+    typeInto(ctl::Text6, QStringLiteral("half a mess"));
     ASSERT_TRUE(reply(t, replyFrame(0x02)));
-    ASSERT_TRUE(waitUntil([this] { return text("Text6").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::Text6).isEmpty(); }));
     // The user goes on typing into the emptied box.
-    typeText(edit("Text6"), QStringLiteral("age"));
-    EXPECT_EQ(text("Text6"), QStringLiteral("age"));
+    typeText(edit(ctl::Text6), QStringLiteral("age"));
+    EXPECT_EQ(text(ctl::Text6), QStringLiteral("age"));
 }
 
 TEST_P(ReplyTest, AReportInTwoPiecesReadsOlderSlotsUntilTheSecondComes)
@@ -308,14 +308,14 @@ TEST_P(ReplyTest, AReportInTwoPiecesReadsOlderSlotsUntilTheSecondComes)
     // The first 30 bytes alone, before any other reply since start: inputs set, outputs from the
     // zeros of untouched slots.
     ASSERT_TRUE(reply(t, Bytes(report.begin(), report.begin() + 30)));
-    ASSERT_TRUE(waitUntil([this] { return text("IN12") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[11]) == QStringLiteral("OPEN"); }));
     for (int n = 1; n <= 6; ++n)
-        EXPECT_EQ(form->text(QStringLiteral("OUT%1").arg(n)), QStringLiteral("SHORT"));
+        EXPECT_EQ(form->text(ctl::kOutputBoxes[n - 1]), QStringLiteral("SHORT"));
     EXPECT_EQ(form->receiveBuffer().position(), std::optional<std::size_t>(31));
     ASSERT_TRUE(reply(t, Bytes(report.begin() + 30, report.end())));
-    ASSERT_TRUE(waitUntil([this] { return text("OUT6") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kOutputBoxes[5]) == QStringLiteral("OPEN"); }));
     for (int n = 1; n <= 6; ++n)
-        EXPECT_EQ(form->text(QStringLiteral("OUT%1").arg(n)), QStringLiteral("OPEN"));
+        EXPECT_EQ(form->text(ctl::kOutputBoxes[n - 1]), QStringLiteral("OPEN"));
 }
 
 TEST_P(ReplyTest, AnAcknowledgementInTwoPiecesShowsItsMessageTwice)
@@ -342,13 +342,13 @@ TEST_P(ReplyTest, EverySendStartsTheReplyAtSlotOne)
     ASSERT_TRUE(readFrame(t));
     ASSERT_TRUE(readFrame(t));
     ASSERT_TRUE(reply(t, replyFrame(0x02, {{4, 0x01}})));
-    ASSERT_TRUE(waitUntil([this] { return text("IN1") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[0]) == QStringLiteral("OPEN"); }));
     EXPECT_EQ(form->receiveBuffer().position(), std::optional<std::size_t>(72));
     // Bytes beyond the 71 slots have no place and change nothing.
     ASSERT_TRUE(reply(t, replyFrame(0x02, {{4, 0x00}})));
     ASSERT_TRUE(waitUntil([this] { return form->receiveBuffer().position() == std::optional<std::size_t>(72); }));
     EXPECT_TRUE(quiet(t, 100));
-    EXPECT_EQ(text("IN1"), QStringLiteral("OPEN"));
+    EXPECT_EQ(text(ctl::kInputBoxes[0]), QStringLiteral("OPEN"));
 }
 
 TEST_P(ReplyTest, RepliesOfAnyLengthAndContentNeverOverrunTheBuffer)
@@ -374,9 +374,9 @@ TEST_P(ReplyTest, RepliesOfAnyLengthAndContentNeverOverrunTheBuffer)
         if (bytes.size() > 3)
             bytes[3] = static_cast<std::uint8_t>(sends % 3 == 0 ? 0x02 : random()); // often a report
         showTab(2);
-        typeInto("Text6", QStringLiteral("x"));
+        typeInto(ctl::Text6, QStringLiteral("x"));
         ASSERT_TRUE(reply(t, bytes));
-        ASSERT_TRUE(waitUntil([this] { return text("Text6").isEmpty(); }));
+        ASSERT_TRUE(waitUntil([this] { return text(ctl::Text6).isEmpty(); }));
         const std::optional<std::size_t> position = form->receiveBuffer().position();
         if (position) {
             EXPECT_LE(*position, 72u);
@@ -418,7 +418,7 @@ TEST_F(WireTest, UdpRightAfterStartMakesAllThreeButtonsWork)
 TEST_F(WireTest, UdpConnectRebindsOnTheFixedPortWithoutAMessage)
 {
     chooseUdp();
-    click("Command1");
+    click(ctl::Command1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->winsock2().state(), SocketState::Open);
     EXPECT_EQ(form->winsock2().localPort(), iopanel::kLocalUdpPort);
@@ -426,21 +426,48 @@ TEST_F(WireTest, UdpConnectRebindsOnTheFixedPortWithoutAMessage)
     ASSERT_TRUE(peer.readDatagram());
     EXPECT_EQ(peer.lastSenderPort(), iopanel::kLocalUdpPort);
     // Whatever the address: no message for a UDP Connect.
-    typeInto("Text3", QString());
-    click("Command1");
+    typeInto(ctl::Text3, QString());
+    click(ctl::Command1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->winsock2().remoteHost(), QStringLiteral("127.0..1"));
+}
+
+// Connect in UDP mode leaves the socket closed for a tenth of a second before binding it again: the
+// old port is free during the wait, and the window goes on answering.
+TEST_F(WireTest, UdpConnectWaitsATenthOfASecondBeforeTheRebind)
+{
+    chooseUdp();
+    const std::uint16_t first = form->winsock2().localPort();
+    std::vector<std::pair<qint64, SocketState>> seen;
+    QElapsedTimer clock;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, form.get(), [&] { seen.emplace_back(clock.elapsed(), form->winsock2().state()); });
+    watch.start();
+    clock.start();
+    click(ctl::Command1);
+    const qint64 waited = clock.elapsed();
+    watch.stop();
+    EXPECT_GE(waited, 100);
+    EXPECT_LT(waited, 1000);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [at, state] : seen)
+        EXPECT_EQ(state, SocketState::Closed) << "at " << at << " ms";
+    EXPECT_EQ(form->winsock2().state(), SocketState::Open);
+    EXPECT_EQ(form->winsock2().localPort(), iopanel::kLocalUdpPort);
+    EXPECT_NE(first, iopanel::kLocalUdpPort);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(WireTest, ChoosingATransportClosesTheOtherSocket)
 {
     connectTcp();
-    choose("UDP");
+    choose(ctl::UDP);
     EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
     EXPECT_EQ(form->winsock2().state(), SocketState::Open);
     // The module sees the TCP connection end.
     EXPECT_FALSE(peer.readStream(1, 2000));
-    choose("TCP");
+    choose(ctl::TCP);
     EXPECT_EQ(form->winsock2().state(), SocketState::Closed);
     clickStatusSent();
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error(0) !")});
@@ -450,9 +477,9 @@ TEST_F(WireTest, SendingOverUdpWithTheSocketClosedShowsItsState)
 {
     chooseUdp();
     // A bad port keeps the UDP socket from being made again after TCP closed it.
-    choose("TCP");
-    typeInto("Text5", QStringLiteral("x"));
-    choose("UDP");
+    choose(ctl::TCP);
+    typeInto(ctl::Text5, QStringLiteral("x"));
+    choose(ctl::UDP);
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("The port must be a whole number from 1 to 65535.")});
     EXPECT_EQ(form->winsock2().state(), SocketState::Closed);
     boxes.clear();
@@ -470,7 +497,7 @@ TEST_F(WireTest, ATakenLocalPortIsReportedAndThePanelGoesOn)
     ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
 
     chooseUdp();
-    click("Command1");
+    click(ctl::Command1);
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Local UDP port 50000 is in use by another program.")});
     EXPECT_EQ(boxes[0].caption, QStringLiteral("iopanel"));
     EXPECT_EQ(form->winsock2().state(), SocketState::Closed);
@@ -482,7 +509,7 @@ TEST_F(WireTest, ATakenLocalPortIsReportedAndThePanelGoesOn)
 
     // Once the port is free again, Connect works.
     boxes.clear();
-    click("Command1");
+    click(ctl::Command1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->winsock2().localPort(), iopanel::kLocalUdpPort);
 }
@@ -505,26 +532,28 @@ TEST_F(WireTest, ConnectToAPortWhereNothingListensFailsAfterTheWait)
     bool buttonOffDuringWait = false;
     SocketState stateDuringWait = SocketState::Closed;
     QTimer::singleShot(500, form.get(), [&] {
-        buttonOffDuringWait = !button("Command1")->isEnabled();
+        buttonOffDuringWait = !button(ctl::Command1)->isEnabled();
         stateDuringWait = form->winsock1().state();
     });
     QElapsedTimer clock;
     clock.start();
-    click("Command1");
+    click(ctl::Command1);
     const qint64 waited = clock.elapsed();
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error...")});
-    EXPECT_GE(waited, iopanel::kConnectWaitMs - 100);
+    // The wait is 3 seconds: not cut short by the refusal, and not much longer.
+    EXPECT_GE(waited, 3000);
+    EXPECT_LT(waited, 4000);
     EXPECT_TRUE(buttonOffDuringWait);
     EXPECT_EQ(stateDuringWait, SocketState::Error);
-    EXPECT_TRUE(button("Command1")->isEnabled());
+    EXPECT_TRUE(button(ctl::Command1)->isEnabled());
     EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
 }
 
 TEST_F(WireTest, ConnectWithAnEmptyAddressBoxTriesTheJoinedTextAndFails)
 {
     pointAtPeer();
-    typeInto("Text3", QString());
-    click("Command1");
+    typeInto(ctl::Text3, QString());
+    click(ctl::Command1);
     EXPECT_EQ(form->winsock1().remoteHost(), QStringLiteral("127.0..1"));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error...")});
     EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
@@ -533,8 +562,8 @@ TEST_F(WireTest, ConnectWithAnEmptyAddressBoxTriesTheJoinedTextAndFails)
 
 TEST_F(WireTest, ConnectWithTheDefaultsAndTheThirdBoxEmptiedFailsWithConnectError)
 {
-    typeInto("Text3", QString());
-    click("Command1");
+    typeInto(ctl::Text3, QString());
+    click(ctl::Command1);
     EXPECT_EQ(form->winsock1().remoteHost(), QStringLiteral("192.168..125"));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connect Error...")});
     EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
@@ -543,8 +572,8 @@ TEST_F(WireTest, ConnectWithTheDefaultsAndTheThirdBoxEmptiedFailsWithConnectErro
 TEST_F(WireTest, ASendDuringConnectsWaitIsHandledAndShowsThePassingState)
 {
     typeAddress(QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"));
-    QTimer::singleShot(300, form.get(), [this] { click("Command2"); });
-    click("Command1");
+    QTimer::singleShot(300, form.get(), [this] { click(ctl::Command2); });
+    click(ctl::Command1);
     // The click in the wait found the failed connection (state 9) and closed it; the wait then ran out.
     EXPECT_EQ(boxTexts(), (std::vector<QString>{QStringLiteral("Connect Error(9) !"), QStringLiteral("Connect Error...")}));
 }
@@ -555,8 +584,8 @@ TEST_F(WireTest, ClosingTheWindowDuringConnectsWaitEndsItWithoutAMessage)
     QTimer::singleShot(300, form.get(), [this] { form->close(); });
     QElapsedTimer clock;
     clock.start();
-    click("Command1");
-    EXPECT_LT(clock.elapsed(), iopanel::kConnectWaitMs);
+    click(ctl::Command1);
+    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->winsock1().state(), SocketState::Closed);
@@ -566,7 +595,7 @@ TEST_F(WireTest, ClosingTheWindowDuringConnectsWaitEndsItWithoutAMessage)
 TEST_F(WireTest, ConnectAgainEndsTheOldConnectionAndMakesANewOne)
 {
     connectTcp();
-    click("Command1");
+    click(ctl::Command1);
     EXPECT_EQ(boxTexts(), std::vector<QString>{QStringLiteral("Connected...")});
     EXPECT_FALSE(peer.readStream(1, 2000)); // the old connection ended
     ASSERT_TRUE(peer.accept());
@@ -608,18 +637,20 @@ TEST_F(WireTest, DatagramsFromAnotherHostAreNotTakenAsReplies)
     ASSERT_EQ(::sendto(stranger, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 71);
     ::close(stranger);
     QTest::qWait(200);
-    EXPECT_TRUE(text("IN1").isEmpty());
+    EXPECT_TRUE(text(ctl::kInputBoxes[0]).isEmpty());
     // The module's own reply is taken.
     ASSERT_TRUE(peer.sendDatagram(report));
-    ASSERT_TRUE(waitUntil([this] { return text("IN1") == QStringLiteral("OPEN"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[0]) == QStringLiteral("OPEN"); }));
 }
 
 TEST_F(WireTest, ASendTheSystemRefusesIsReportedAndNothingIsSent)
 {
     pointAtPeer();
-    typeInto("Text4", QStringLiteral("999")); // 127.0.0.999: a number, but no address and no name
-    choose("UDP");
+    typeInto(ctl::Text4, QStringLiteral("999")); // 127.0.0.999: a number, but no address and no name
+    choose(ctl::UDP);
     ASSERT_EQ(form->winsock2().state(), SocketState::Open);
+    // The name is looked up once, off the window's thread, as soon as the socket is open.
+    ASSERT_TRUE(waitUntil([this] { return !form->winsock2().resolving(); }, 15000));
     clickStatusSent();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Sending the frame failed (Windows Sockets error 1")))
@@ -628,8 +659,8 @@ TEST_F(WireTest, ASendTheSystemRefusesIsReportedAndNothingIsSent)
     EXPECT_TRUE(peer.datagramQuiet(100));
     // The panel goes on: with the address put right and Connect pressed, frames flow.
     boxes.clear();
-    typeInto("Text4", QStringLiteral("1"));
-    click("Command1");
+    typeInto(ctl::Text4, QStringLiteral("1"));
+    click(ctl::Command1);
     clickStatusSent();
     EXPECT_TRUE(peer.readDatagram());
     EXPECT_TRUE(boxes.empty());
@@ -746,7 +777,7 @@ long residentKib()
 TEST_F(WireTest, AFloodOfDatagramsToTheFixedPortKeepsThePanelResponsiveAndItsMemoryFlat)
 {
     chooseUdp();
-    click("Command1"); // bound on 50000
+    click(ctl::Command1); // bound on 50000
     ASSERT_EQ(form->winsock2().localPort(), iopanel::kLocalUdpPort);
 
     // A bounded flood from the module's address: reports, acknowledgements and junk of any length.
@@ -781,7 +812,7 @@ TEST_F(WireTest, AFloodOfDatagramsToTheFixedPortKeepsThePanelResponsiveAndItsMem
         clickStatusSent();
         ++clicks;
         showTab(2);
-        typeText(edit("Text6"), QStringLiteral("a"));
+        typeText(edit(ctl::Text6), QStringLiteral("a"));
         QTest::qWait(5);
         peak = std::max(peak, residentKib());
     }
@@ -805,7 +836,7 @@ TEST_F(WireTest, AFloodOfDatagramsToTheFixedPortKeepsThePanelResponsiveAndItsMem
     ASSERT_TRUE(frame);
     EXPECT_EQ(*frame, expectedFrame(0x01, {}));
     ASSERT_TRUE(peer.sendDatagramTo(replyFrame(0x02, {{4, 0x01}, {15, 0x00}}), iopanel::kLocalUdpPort));
-    ASSERT_TRUE(waitUntil([this] { return text("IN1") == QStringLiteral("OPEN") && text("IN12") == QStringLiteral("SHORT"); }));
+    ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[0]) == QStringLiteral("OPEN") && text(ctl::kInputBoxes[11]) == QStringLiteral("SHORT"); }));
 }
 
 } // namespace

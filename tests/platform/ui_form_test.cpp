@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QApplication>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,5 +112,65 @@ TEST(Form, EventsByNameAndLoadOnFirstShow)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     EXPECT_TRUE(form.log.empty());
 }
+
+// The tab strip: the tabs share the control's width equally (6000 twips, 400 pixels: two of 200),
+// however long their captions.
+TEST(Form, TabsShareTheControlsWidthEqually)
+{
+    TestForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* tabs = form.control<QTabWidget>(QStringLiteral("SSTab1"));
+    QTabBar* bar = tabs->tabBar();
+    ASSERT_EQ(bar->count(), 2);
+    const int left = bar->mapTo(tabs, QPoint()).x();
+    EXPECT_EQ(left + bar->tabRect(0).left(), 0);
+    EXPECT_EQ(bar->tabRect(0).width(), 200);
+    EXPECT_EQ(bar->tabRect(1).width(), 200);
+    EXPECT_EQ(bar->tabRect(1).left(), bar->tabRect(0).right() + 1);
+    EXPECT_EQ(bar->tabRect(0).top(), bar->tabRect(1).top());
+}
+
+struct TabKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int step;
+};
+
+class FormTabKeys : public ::testing::TestWithParam<TabKey> {};
+
+// Ctrl+Tab and Ctrl+PgDn turn to the next page, Ctrl+Shift+Tab and Ctrl+PgUp to the previous one,
+// round the end, with the focus outside the tab control as well as on one of its pages.
+TEST_P(FormTabKeys, TurnThePagesRoundTheEnd)
+{
+    const TabKey& k = GetParam();
+    TestForm form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* tabs = form.control<QTabWidget>(QStringLiteral("SSTab1"));
+    for (const char* focusName : {"Text1", "Open1"}) {
+        SCOPED_TRACE(focusName);
+        form.setCurrentTab(QStringLiteral("SSTab1"), 1);
+        for (int press = 1; press <= 3; ++press) {
+            QWidget* focused = form.item(QString::fromLatin1(focusName));
+            if (!focused->isVisible())
+                focused = tabs->tabBar();
+            focused->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), focused);
+            QTest::keyClick(focused, k.key, k.modifiers);
+            EXPECT_EQ(tabs->currentIndex(), ((1 + press * k.step) % 2 + 2) % 2) << "press " << press;
+        }
+    }
+    EXPECT_TRUE(form.log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FormTabKeys,
+                         ::testing::Values(TabKey{"CtrlTab", Qt::Key_Tab, Qt::ControlModifier, 1},
+                                           TabKey{"CtrlShiftTab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+                                           TabKey{"CtrlPageDown", Qt::Key_PageDown, Qt::ControlModifier, 1},
+                                           TabKey{"CtrlPageUp", Qt::Key_PageUp, Qt::ControlModifier, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
