@@ -151,8 +151,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// tarnex-sim ends the connection after every answer: the time from the answer being shown to the
-// panel being connected again.
+// tarnex-sim ends the connection after every answer: the time from the close reaching the panel to
+// the panel being connected again.
 std::vector<double> reconnectsAfterOneClose()
 {
     tarnex::sim::Simulator sim;
@@ -172,25 +172,29 @@ std::vector<double> reconnectsAfterOneClose()
     pointAt(form, ports->panel);
     QTest::mouseClick(form.control<QPushButton>(ctl::Command1), Qt::LeftButton);
     auto* last = form.control<QLineEdit>(ctl::kInputBoxes.back());
+    // From the close reaching the panel to the new connection being established.
     std::vector<double> ms;
+    Clock::time_point closed{};
+    QObject::connect(&form.winsock1(), &iopanel::Winsock::peerClosed, &form, [&] { closed = Clock::now(); });
+    QObject::connect(&form.winsock1(), &iopanel::Winsock::connected, &form, [&] {
+        if (closed != Clock::time_point{})
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - closed).count());
+        closed = {};
+    });
     for (int round = 0; round < 50; ++round) {
-        if (!waitFor([&] { return form.winsock1().state() == iopanel::SocketState::Connected; }, 5000)) {
+        if (!waitFor([&] { return form.winsock1().state() == iopanel::SocketState::Connected && closed == Clock::time_point{}; }, 5000)) {
             std::fprintf(stderr, "the panel did not connect again\n");
             std::exit(1);
         }
         const bool open = round % 2 == 0;
         sim.setInputs(tarnex::sim::allPoints<tarnex::kInputCount>(open ? tarnex::ContactState::Open : tarnex::ContactState::Short));
         const QString wanted = open ? QStringLiteral("OPEN") : QStringLiteral("SHORT");
+        const std::size_t before = ms.size();
         QTest::mouseClick(form.control<QPushButton>(ctl::Command2), Qt::LeftButton);
-        if (!waitFor([&] { return last->text() == wanted; }, 5000)) {
-            std::fprintf(stderr, "no report within 5 s\n");
+        if (!waitFor([&] { return last->text() == wanted && ms.size() > before; }, 5000)) {
+            std::fprintf(stderr, "no report or no new connection within 5 s\n");
             std::exit(1);
         }
-        const auto shown = Clock::now();
-        // The module closes after the answer; wait for the close, then for the new connection.
-        waitFor([&] { return form.winsock1().state() != iopanel::SocketState::Connected; }, 1000);
-        waitFor([&] { return form.winsock1().state() == iopanel::SocketState::Connected; }, 5000);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - shown).count());
     }
     form.close();
     sim.stop();
@@ -342,7 +346,7 @@ int main(int argc, char** argv)
 
     const std::vector<double> again = reconnectsAfterOneClose();
     const Figures fa = figures(again);
-    std::printf("connected again after the module closed once, %zu rounds: median %.1f ms, p90 %.1f ms, most %.1f ms; goal under 100 ms: %s\n",
+    std::printf("connected again after the module closed once, %zu rounds: median %.3f ms, p90 %.3f ms, most %.3f ms; goal under 100 ms: %s\n",
                 again.size(), fa.median, fa.p90, *std::max_element(again.begin(), again.end()), fa.p90 < 100 ? "met" : "NOT met");
     const BusyFigures busy = busyModule();
     std::printf("busy module (accepts and closes at once): %d connections in the first second, %d in the 5 s after it (%.1f a second); goal at most a handful a second: %s\n",
