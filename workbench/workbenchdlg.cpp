@@ -5,6 +5,7 @@
 #include "ui/cursor.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QLabel>
 #include <QScrollBar>
 #include <cstring>
@@ -95,6 +96,11 @@ void CWorkbenchDlg::AttachControls()
     // A stream without blanks is one long word; breaking it anywhere keeps each write of the box
     // linear in its length, where looking for word boundaries would make it many times slower.
     m_ctlReceived.edit()->setWordWrapMode(QTextOption::WrapAnywhere);
+    // The box shows bytes as they came: without kerning or ligatures to look for, laying out a full
+    // box takes a fraction of the time.
+    QFont plain = m_ctlReceived.edit()->font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    m_ctlReceived.edit()->setFont(plain);
     m_ctlRemoteAddr = control<ui::IpAddressEdit>(IdRemoteAddress);
     m_ctlConnect = control<QPushButton>(IdConnect);
     m_ctlSend = control<QPushButton>(IdSend);
