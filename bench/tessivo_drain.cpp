@@ -1,11 +1,15 @@
 // How fast tessivo's main dialog drains a loopback TCP stream while showing every packet, beside a
 // plain reader (socat to /dev/null) in the same run; the longest stall of the UI thread and the
-// peak memory; and the same for 32-byte datagrams, blasted and paced at 20,000 a second.
+// peak memory; and the same for 32-byte datagrams, blasted and paced at 100,000 a second, beside a
+// plain reader. The dialog is measured twice in one run: drawn offscreen, and with its window on a
+// real X server (an Xvfb this program starts), each in a child process of its own.
 //
 //   bench_tessivo_drain [megabytes=1024] [datagram-seconds=5]
 //
-// Loopback only. The dialog runs in this process on the offscreen platform, exactly as the program
-// runs it; the peers are threads of this process, so the figures include their share of the CPU.
+// Goals (a gigabit link): the stream at 117 MB/s or more with every packet shown and counted;
+// datagrams paced at 100,000 a second with at least 99 % shown; the longest UI stall under 20 ms.
+// Loopback only. The peers are threads of the measuring process, so the figures include their share
+// of the CPU; on a shared machine they move with its load.
 #include "tessivo.h"
 #include "tessivo_main.h"
 #include "ui/messagebox.h"
@@ -15,13 +19,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWindow>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +37,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -186,6 +194,8 @@ struct Session {
     {
         app.m_pMainDlg = &dlg;
         dlg.Create();
+        // On an X server the window is measured once it is on the screen.
+        runUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }, 5000);
     }
     ~Session() { app.m_pMainDlg = nullptr; }
 
@@ -201,25 +211,30 @@ struct Session {
 
 int boxesShown = 0;
 
-void tcpPart(std::uint64_t total)
+// The references: socat draining the stream, with the longest stall of an idle UI thread meanwhile
+// (the machine's own noise).
+void referenceTcp(std::uint64_t total)
 {
-    // The machine's own noise: the longest stall of an idle UI thread while socat drains.
-    double idleStall = 0;
     double socatSeconds = 0;
-    {
-        StallMeter idle;
-        idle.start();
-        std::atomic<bool> finished{false};
-        std::thread reference([&] {
-            socatSeconds = socatDrain(total);
-            finished = true;
-        });
-        while (!finished)
-            runUntil([&] { return finished.load(); }, 100);
-        reference.join();
-        idleStall = idle.stop();
-    }
+    StallMeter idle;
+    idle.start();
+    std::atomic<bool> finished{false};
+    std::thread reference([&] {
+        socatSeconds = socatDrain(total);
+        finished = true;
+    });
+    while (!finished)
+        runUntil([&] { return finished.load(); }, 100);
+    reference.join();
+    const double idleStall = idle.stop();
+    const double mb = double(total) / 1e6;
+    std::printf("TCP stream of %.0f MB from loopback\n", mb);
+    std::printf("  socat to /dev/null          %8.1f MB/s  (%.2f s; idle UI thread's longest stall %.1f ms)\n",
+                mb / socatSeconds, socatSeconds, idleStall);
+}
 
+void tcpPart(std::uint64_t total, const char* where)
+{
     Session s;
     s.click(IdRawView);
     std::uint16_t port = 0;
@@ -245,78 +260,91 @@ void tcpPart(std::uint64_t total)
     ::close(peer);
     ::close(listener);
 
-    // One write of the full receive box and the other controls, as the display makes it.
+    // One write of the full receive box and the other controls, as the display makes it, and the
+    // window's repaint that follows it.
     double longestWrite = 0;
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer took;
         took.start();
         s.dlg.SyncControls(false);
+        s.dlg.repaint();
         longestWrite = std::max(longestWrite, took.nsecsElapsed() / 1e6);
     }
 
     const double mb = double(total) / 1e6;
-    std::printf("TCP stream of %.0f MB from loopback\n", mb);
-    std::printf("  socat to /dev/null      %8.1f MB/s  (%.2f s)\n", mb / socatSeconds, socatSeconds);
-    std::printf("  tessivo, every packet   %8.1f MB/s  (%.2f s)%s  goal >= 30 MB/s\n", mb / tessivoSeconds,
+    std::printf("  tessivo %-9s every packet %8.1f MB/s  (%.2f s)%s  goal >= 117 MB/s\n", where, mb / tessivoSeconds,
                 tessivoSeconds, drained ? "" : "  NOT DRAINED");
-    std::printf("  packets shown           %8u  (largest read 1024 bytes)\n", s.dlg.m_nPackets);
-    std::printf("  longest UI stall        %8.1f ms  goal <= 50 ms (idle UI thread meanwhile: %.1f ms)\n",
-                longestStall, idleStall);
-    std::printf("  one write of the box    %8.1f ms  (%d characters; at most one per 30 ms)\n", longestWrite,
+    std::printf("    packets shown and counted %8u  (largest read 1024 bytes)\n", s.dlg.m_nPackets);
+    std::printf("    longest UI stall          %8.1f ms  goal < 20 ms\n", longestStall);
+    std::printf("    one write and repaint     %8.1f ms  (%d characters)\n", longestWrite,
                 int(s.dlg.m_strReceived.size()));
-    std::printf("  peak resident memory    %8.1f MiB  goal < 80 MiB\n", peakResidentKiB() / 1024.0);
+    std::printf("    peak resident memory      %8.1f MiB\n", peakResidentKiB() / 1024.0);
 }
 
-void datagramPart(int secondsToRun)
+std::uint64_t blast(std::uint16_t port, int secondsToRun, const std::atomic<bool>& stop, int perMs)
 {
-    // Reference: a plain reader counting datagrams in a thread.
-    auto blast = [](std::uint16_t port, int secondsToRun, std::atomic<bool>& stop, int perMs) {
-        std::uint16_t own = 0;
-        const int fd = boundSocket(SOCK_DGRAM, own);
-        const sockaddr_in to = loopback(port);
-        char datagram[32];
-        std::memset(datagram, 'd', sizeof datagram);
-        std::uint64_t sent = 0;
-        const auto end = Clock::now() + std::chrono::seconds(secondsToRun);
-        auto next = Clock::now();
-        while (Clock::now() < end && !stop) {
-            if (perMs > 0) {
-                next += std::chrono::milliseconds(1);
-                for (int i = 0; i < perMs; ++i, ++sent)
-                    ::sendto(fd, datagram, 32, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-                std::this_thread::sleep_until(next);
-            } else {
-                for (int i = 0; i < 64; ++i, ++sent)
-                    ::sendto(fd, datagram, 32, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            }
+    std::uint16_t own = 0;
+    const int fd = boundSocket(SOCK_DGRAM, own);
+    const sockaddr_in to = loopback(port);
+    char datagram[32];
+    std::memset(datagram, 'd', sizeof datagram);
+    std::uint64_t sent = 0;
+    const auto begin = Clock::now();
+    const auto end = begin + std::chrono::seconds(secondsToRun);
+    while (Clock::now() < end && !stop) {
+        if (perMs > 0) {
+            // Paced: as many as the time since the start asks for, in bursts of at most a millisecond's.
+            const auto due = std::uint64_t(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count() * perMs / 1000);
+            while (sent < due)
+                if (::sendto(fd, datagram, 32, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 32)
+                    ++sent;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } else {
+            for (int i = 0; i < 64; ++i)
+                if (::sendto(fd, datagram, 32, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 32)
+                    ++sent;
         }
-        ::close(fd);
-        return sent;
-    };
+    }
+    ::close(fd);
+    return sent;
+}
 
+constexpr int kPacedPerMs = 100; // 100,000 a second
+
+void referenceDatagrams(int secondsToRun)
+{
     std::printf("32-byte datagrams from loopback, %d s per run\n", secondsToRun);
-    {
+    for (int perMs : {0, kPacedPerMs}) {
         std::uint16_t port = 0;
         const int fd = boundSocket(SOCK_DGRAM, port);
+        int big = 1 << 20; // as the workbench asks for its datagram sockets
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
         std::atomic<bool> stop{false};
         std::uint64_t got = 0;
         std::thread reader([&] {
             char buf[1024];
             pollfd p{fd, POLLIN, 0};
             while (!stop) {
-                if (::poll(&p, 1, 50) > 0 && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= 0)
-                    ++got;
+                if (::poll(&p, 1, 50) > 0)
+                    while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= 0)
+                        ++got;
             }
         });
-        const std::uint64_t sent = blast(port, secondsToRun, stop, 0);
+        const std::uint64_t sent = blast(port, secondsToRun, stop, perMs);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop = true;
         reader.join();
         ::close(fd);
-        std::printf("  plain reader, blasted   %8.0f /s read, %llu of %llu lost\n", double(got) / secondsToRun,
-                    (unsigned long long)(sent - got), (unsigned long long)sent);
+        std::printf("  plain reader, %-12s  %8.0f /s read, %5.1f %% of %llu\n", perMs ? "100,000/s" : "blasted",
+                    double(got) / secondsToRun, sent ? 100.0 * double(got) / double(sent) : 0.0,
+                    (unsigned long long)sent);
     }
-    for (int perMs : {0, 20}) {
+}
+
+void datagramPart(int secondsToRun, const char* where)
+{
+    for (int perMs : {0, kPacedPerMs}) {
         Session s;
         s.click(IdRawView);
         const std::uint16_t port = s.create(true);
@@ -335,31 +363,123 @@ void datagramPart(int secondsToRun)
         } while (s.dlg.m_nPackets != last);
         const double longestStall = stalls.stop();
         const std::uint64_t shown = s.dlg.m_nPackets;
-        std::printf("  tessivo, %-13s  %8.0f /s shown, %llu of %llu lost, longest UI stall %.1f ms%s\n",
-                    perMs ? "20,000/s" : "blasted", double(shown) / secondsToRun,
-                    (unsigned long long)(sent - shown), (unsigned long long)sent, longestStall,
-                    perMs ? "  goal: none lost" : "");
+        std::printf("  tessivo %-9s %-10s  %8.0f /s shown, %5.1f %% of %llu, longest UI stall %.1f ms%s\n", where,
+                    perMs ? "100,000/s" : "blasted", double(shown) / secondsToRun,
+                    sent ? 100.0 * double(shown) / double(sent) : 0.0, (unsigned long long)sent, longestStall,
+                    perMs ? "  goal >= 99 %, < 20 ms" : "");
     }
+}
+
+// An Xvfb of this run's own on the first free display number; stopped with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        for (int n = 90; n < 140 && m_pid <= 0; ++n) {
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            const std::string display = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+            pid_t pid = 0;
+            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+                return;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            int status = 0;
+            if (!std::filesystem::exists(socket) || ::waitpid(pid, &status, WNOHANG) != 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, &status, 0);
+                continue;
+            }
+            m_pid = pid;
+            m_display = display;
+        }
+    }
+    ~VirtualDisplay()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Runs this program again for one part on one platform and waits for it.
+int runChild(const char* self, const char* part, const std::string& platform, const std::string& display,
+             const std::string& megabytes, const std::string& datagramSeconds)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("QT_QPA_PLATFORM=" + platform);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {self, megabytes.c_str(), datagramSeconds.c_str(), part, nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The byte counter is 32 bits wide, so one run stays below 4 GiB.
+    const std::uint64_t megabytes = std::min<std::uint64_t>(argc > 1 ? std::stoull(argv[1]) : 1024, 4000);
+    const int datagramSeconds = argc > 2 ? std::stoi(argv[2]) : 5;
+    const std::string part = argc > 3 ? argv[3] : "";
+
+    if (part.empty()) {
+        // The parent: the references, then the dialog offscreen and on the X server, part by part.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication qapp(argc, argv);
+        VirtualDisplay x;
+        if (x.display().empty())
+            std::printf("(no X server could be started: Xvfb missing?)\n");
+        const std::string mb = std::to_string(megabytes), ds = std::to_string(datagramSeconds);
+        int failures = 0;
+        referenceTcp(megabytes * 1024 * 1024);
+        failures += runChild(argv[0], "tcp", "offscreen", "", mb, ds) != 0;
+        if (!x.display().empty())
+            failures += runChild(argv[0], "tcp", "xcb", x.display(), mb, ds) != 0;
+        referenceDatagrams(datagramSeconds);
+        failures += runChild(argv[0], "datagrams", "offscreen", "", mb, ds) != 0;
+        if (!x.display().empty())
+            failures += runChild(argv[0], "datagrams", "xcb", x.display(), mb, ds) != 0;
+        return failures == 0 ? 0 : 1;
+    }
+
+    QApplication qapp(argc, argv);
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    const char* where = platform == "xcb" ? "on Xvfb" : "offscreen";
     ui::setProgramName(QStringLiteral("tessivo"));
     ui::setMessageBoxObserver([](const ui::MessageBoxRecord& r) {
         ++boxesShown;
         std::printf("  message box: %s: %s\n", qPrintable(r.caption), qPrintable(r.text));
     });
-
-    // The byte counter is 32 bits wide, so one run stays below 4 GiB.
-    const std::uint64_t megabytes = std::min<std::uint64_t>(argc > 1 ? std::stoull(argv[1]) : 1024, 4000);
-    const int datagramSeconds = argc > 2 ? std::stoi(argv[2]) : 5;
-    tcpPart(megabytes * 1024 * 1024);
-    datagramPart(datagramSeconds);
+    if (part == "tcp")
+        tcpPart(megabytes * 1024 * 1024, where);
+    else
+        datagramPart(datagramSeconds, where);
     return boxesShown == 0 ? 0 : 1;
 }

@@ -26,6 +26,13 @@ public:
 
     void post(int message, int wParam, int lParam, std::uint64_t origin)
     {
+        // Nothing waits before it and no message is being handled: it is handed on at once, as the
+        // next turn of the loop would, without that turn. A notice with an error code waits, so
+        // that the socket's report comes first, as posting and then reporting gives it.
+        if (m_queue.empty() && m_delivering == 0 && wParam == 0) {
+            deliver({message, wParam, lParam, origin});
+            return;
+        }
         m_queue.push_back({message, wParam, lParam, origin});
         if (!m_timer.isActive())
             m_timer.start();
@@ -43,8 +50,7 @@ public:
         while (!m_queue.empty()) {
             const Entry e = m_queue.front();
             m_queue.pop_front();
-            SocketMessage message(e.message, e.wParam, e.lParam, e.origin);
-            QCoreApplication::sendEvent(QCoreApplication::instance(), &message);
+            deliver(e);
         }
     }
 
@@ -53,6 +59,16 @@ private:
         int message, wParam, lParam;
         std::uint64_t origin;
     };
+
+    void deliver(const Entry& e)
+    {
+        ++m_delivering;
+        SocketMessage message(e.message, e.wParam, e.lParam, e.origin);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &message);
+        --m_delivering;
+    }
+
+    int m_delivering = 0;
 
     std::deque<Entry> m_queue;
     QTimer m_timer;

@@ -51,9 +51,13 @@ QString FormatRawPacket(const QByteArray& packet)
     return text;
 }
 
-// The view only needs to show the latest packet, so its edit is written at most once per interval.
+// The view only needs to show the latest packet, so its edit is written at most once per interval,
+// and only the packet that is then the latest is put into hexadecimal.
 CRawPacketDlg::CRawPacketDlg(QWidget* owner)
-    : ui::Dialog(tessivo::kRawPacketDialog, owner), m_gate(this, [this] { UpdateData(false); })
+    : ui::Dialog(tessivo::kRawPacketDialog, owner), m_gate(this, [this] {
+        m_strText = FormatRawPacket(m_packet);
+        UpdateData(false);
+    })
 {
     setValidationMessages(ui::englishValidationMessages());
 }
@@ -65,7 +69,7 @@ void CRawPacketDlg::DoDataExchange(ui::DataExchange& dx)
 
 void CRawPacketDlg::ShowPacket(const QByteArray& packetText)
 {
-    m_strText = FormatRawPacket(packetText);
+    m_packet = packetText;
     m_gate.request();
 }
 

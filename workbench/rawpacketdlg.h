@@ -20,6 +20,8 @@ public:
     bool pending() const { return m_timer.isActive(); }
     // Runs a pending paint now.
     void flush();
+    // Drops a pending paint: the caller has written everything itself.
+    void cancel() { m_timer.stop(); }
 
 private:
     QTimer m_timer;
@@ -43,13 +45,15 @@ public:
     // Writes a text that ShowPacket has not yet put on screen into the edit at once.
     void Flush();
 
-    QString m_strText;
+    QString m_strText; // the text on screen; the latest packet's once the view has been written
+
+private:
+    QByteArray m_packet; // the latest packet
 
 protected:
     void DoDataExchange(ui::DataExchange& dx) override;
     void OnCancel() override;
     void OnOK() override;
 
-private:
     PaintGate m_gate;
 };

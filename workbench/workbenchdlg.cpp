@@ -5,7 +5,8 @@
 #include "ui/cursor.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QFont>
+#include <QLabel>
 #include <QScrollBar>
 #include <cstring>
 
@@ -46,41 +47,13 @@ int CReceiveEdit::GetLimitText() const
     return m_edit ? m_edit->limit() : 30000;
 }
 
-// The fields change with every packet but the controls are written only a few dozen times a second.
-// Before the user's own key press or click reaches the dialog, what the packets that came before it
-// changed is put into the controls, so the user acts on the same screen as with a write per packet.
-class CWorkbenchDlg::InputWatch : public QObject {
-public:
-    explicit InputWatch(CWorkbenchDlg* dlg) : QObject(dlg), m_dlg(dlg) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (auto* w = qobject_cast<QWidget*>(watched); w && (w == m_dlg || m_dlg->isAncestorOf(w)))
-                m_dlg->FlushDisplay();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    CWorkbenchDlg* m_dlg;
-};
-
 // ---------------------------------------------------------------------------------------------
 
 CWorkbenchDlg::CWorkbenchDlg(QWidget* owner)
     : ui::Dialog(kMainDialog, owner)
     , m_pSocket(std::make_unique<CMSocket>())
     , m_hIcon(tessivo::icon())
-    , m_display(this, [this] { LoadControls(); })
+    , m_display(this, [this] { ShowReceived(); })
 {
     setValidationMessages(ui::englishValidationMessages());
 
@@ -101,14 +74,10 @@ CWorkbenchDlg::CWorkbenchDlg(QWidget* owner)
 
     // The dialog's end, by any road, closes the socket and the raw view.
     connect(this, &QDialog::finished, this, [this](int) { DestroyWindow(); });
-
-    m_inputWatch = new InputWatch(this);
-    qApp->installEventFilter(m_inputWatch);
 }
 
 CWorkbenchDlg::~CWorkbenchDlg()
 {
-    qApp->removeEventFilter(m_inputWatch);
     DestroyWindow();
 }
 
@@ -127,12 +96,20 @@ void CWorkbenchDlg::AttachControls()
     // A stream without blanks is one long word; breaking it anywhere keeps each write of the box
     // linear in its length, where looking for word boundaries would make it many times slower.
     m_ctlReceived.edit()->setWordWrapMode(QTextOption::WrapAnywhere);
+    // The box shows bytes as they came: without kerning or ligatures to look for, laying out a full
+    // box takes a fraction of the time.
+    QFont plain = m_ctlReceived.edit()->font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    m_ctlReceived.edit()->setFont(plain);
     m_ctlRemoteAddr = control<ui::IpAddressEdit>(IdRemoteAddress);
     m_ctlConnect = control<QPushButton>(IdConnect);
     m_ctlSend = control<QPushButton>(IdSend);
     m_ctlDestroy = control<QPushButton>(IdDestroySocket);
     m_ctlCreate = control<QPushButton>(IdCreateSocket);
     m_ctlLocalAddr = control<ui::IpAddressEdit>(IdLocalAddress);
+    m_ctlPackets = control<QLabel>(IdPackets);
+    m_ctlBytes = control<QLabel>(IdBytes);
+    m_ctlLastPacket = control<QLabel>(IdLastPacket);
 }
 
 void CWorkbenchDlg::DoDataExchange(ui::DataExchange& dx)
@@ -177,13 +154,23 @@ void CWorkbenchDlg::SyncControls(bool save)
         else if (isChecked(IdUdp))
             m_nSocketType = 2;
     } else {
-        m_display.flush();
+        // Every bound control is written now, the receive side included.
+        m_display.cancel();
+        UpdateData(false);
+        m_ctlReceived.ScrollToEnd();
     }
 }
 
-void CWorkbenchDlg::LoadControls()
+void CWorkbenchDlg::ShowReceived()
 {
-    UpdateData(false);
+    // What a packet changes: the receive box and the three counters. Every other control stays as
+    // the user has it, so text being typed or a box just ticked survives a flood.
+    ui::TextEdit* box = m_ctlReceived.edit();
+    if (box->windowText() != m_strReceived)
+        box->setWindowText(m_strReceived);
+    m_ctlPackets->setText(m_strPackets);
+    m_ctlBytes->setText(m_strBytes);
+    m_ctlLastPacket->setText(m_strLastPacket);
     m_ctlReceived.ScrollToEnd();
 }
 
@@ -360,7 +347,10 @@ void CWorkbenchDlg::OnSocketData(bool outOfBand)
 {
     char buffer[kReadSize + 1];
     const auto got = m_pSocket->receive(buffer, kReadSize, outOfBand ? net::MsgOutOfBand : 0);
-    if (!got || got.value == 0) {
+    // An empty datagram is a packet of no bytes; only on a stream does a read of nothing mean that
+    // nothing came.
+    const bool emptyDatagram = got && got.value == 0 && m_pSocket->type() == net::SocketType::Datagram;
+    if (!got || (got.value == 0 && !emptyDatagram)) {
         // A read of nothing reports whatever error the socket layer last recorded, as a failed one does.
         const int code = net::toInt(got ? net::lastError() : got.error);
         if (code != net::toInt(net::WsaError::WouldBlock))
@@ -370,15 +360,30 @@ void CWorkbenchDlg::OnSocketData(bool outOfBand)
     }
     const std::size_t n = got.value;
     buffer[n] = '\0';
-    const QByteArray packet(buffer, qsizetype(std::strlen(buffer)));
+    const qsizetype textLength = qsizetype(std::strlen(buffer));
 
     if (m_pRawView)
-        m_pRawView->ShowPacket(packet);
+        m_pRawView->ShowPacket(QByteArray(buffer, textLength));
 
-    QString text = QString::fromLatin1(packet);
-    if (packet.contains('\n'))
-        text.replace(QLatin1String("\n\r"), QLatin1String("\r\n"));
+    if (textLength > 0) {
+        QString text = QString::fromLatin1(buffer, textLength);
+        if (std::memchr(buffer, '\n', std::size_t(textLength)))
+            text.replace(QLatin1String("\n\r"), QLatin1String("\r\n"));
+        AppendReceived(text, outOfBand);
+    } else if (outOfBand) {
+        AppendReceived(QString(), true);
+    }
 
+    ++m_nPackets;
+    m_nTotalBytes += std::uint32_t(n);
+    SetCounters();
+    m_strLastPacket = counterText(std::uint32_t(n));
+
+    m_display.request();
+}
+
+void CWorkbenchDlg::AppendReceived(const QString& text, bool outOfBand)
+{
     const int limit = m_ctlReceived.GetLimitText();
     // Room for twice the limit lets the front be dropped and the end appended many times before
     // the text has to be moved back to the start of its buffer.
@@ -396,13 +401,6 @@ void CWorkbenchDlg::OnSocketData(bool outOfBand)
     const qsizetype ceiling = limit + qsizetype(std::strlen(kOobBegin) + std::strlen(kOobEnd));
     if (m_strReceived.size() > ceiling)
         m_strReceived.remove(0, m_strReceived.size() - ceiling);
-
-    ++m_nPackets;
-    m_nTotalBytes += std::uint32_t(n);
-    SetCounters();
-    m_strLastPacket = counterText(std::uint32_t(n));
-
-    m_display.request();
 }
 
 void CWorkbenchDlg::OnClearReceived()

@@ -8,6 +8,7 @@
 #include "ui/textedit.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -41,7 +42,8 @@ public:
     // Whether a message posted by the socket object with this serial still concerns the session.
     bool IsCurrentSocket(std::uint64_t serial) const;
 
-    // Writes into the controls at once what packets have changed since the last write.
+    // Writes into the receive box and the counters at once what packets have changed since the
+    // last write.
     void FlushDisplay();
     // Closes the socket and the raw view; the dialog's end does this by itself.
     void DestroyWindow();
@@ -101,11 +103,13 @@ private:
     void OnResolver();
     void OnHelp();
 
-    void LoadControls();
+    void ShowReceived();
+    void AppendReceived(const QString& text, bool outOfBand);
     void AttachControls();
     void SetCounters();
 
-    class InputWatch;
-    PaintGate m_display;
-    InputWatch* m_inputWatch = nullptr;
+    QLabel* m_ctlPackets = nullptr;
+    QLabel* m_ctlBytes = nullptr;
+    QLabel* m_ctlLastPacket = nullptr;
+    PaintGate m_display; // writes what packets changed, a few dozen times a second at most
 };

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -90,10 +92,15 @@ public:
     {
         if (!readable())
             return;
-        if (flags & MsgOutOfBand)
+        if (flags & MsgOutOfBand) {
             arm(m_exception, true);
-        else
+        } else if (m_readLoop && QThread::currentThread()->loopLevel() == m_readLoopLevel) {
+            m_readAgain = true; // the loop in onReadable goes on, or arms the notifier when it ends
+        } else {
+            // Also from a message box's own loop inside the handler: reading goes on there.
+            m_readLoop = false;
             arm(m_read, true);
+        }
     }
 
     void afterSend(WsaError error)
@@ -185,6 +192,33 @@ private:
         }
         if (!readable())
             return;
+        // While each OnReceive reads and more is waiting, the next one is raised at once instead of
+        // after another turn of the event loop: a flood then costs a read and a look per packet.
+        // A few milliseconds at a time, so that the loop still runs often enough for the window.
+        QElapsedTimer clock;
+        clock.start();
+        for (int round = 0;; ++round) {
+            const Outcome outcome = readableOnce();
+            if (outcome == Outcome::Gone)
+                return;
+            if (outcome == Outcome::Stop)
+                return;
+            if (!m_readAgain) // the handler did not read: the next receive() arms the notifier
+                return;
+            m_readAgain = false;
+            if (round + 1 >= kReadRounds || clock.nsecsElapsed() > kReadLoopNs) {
+                arm(m_read, true);
+                return;
+            }
+        }
+    }
+
+    enum class Outcome { Delivered, Stop, Gone };
+
+    // One look at the socket and, when something waits, one OnReceive (or OnClose at the end of a
+    // stream). With the look it says whether the loop may go on.
+    Outcome readableOnce()
+    {
         char probe;
         ssize_t n;
         do
@@ -192,26 +226,31 @@ private:
         while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             rearmAfterNothing(m_read, m_readMisses);
-            return;
+            return Outcome::Stop;
         }
         m_readMisses = 0;
         const WsaError code = n < 0 ? fromErrno(errno) : WsaError::None;
-        if (socket.type() == SocketType::Datagram) {
-            // A waiting datagram, also an empty one, or an error. Looking took the error from the
-            // socket, so it is kept for the next receive, which gives it as the platform's would.
+        if (socket.type() == SocketType::Datagram || n > 0) {
+            // A waiting datagram, also an empty one, or an error. Looking took a datagram socket's
+            // error from the socket, so it is kept for the next receive, which gives it as the
+            // platform's would.
             if (n < 0)
                 pendingReadError = errno == ECONNREFUSED ? WsaError::ConnectionReset : code;
-            deliver(&AsyncSocket::OnReceive, WsaError::None);
-            return;
-        }
-        if (n > 0) {
-            deliver(&AsyncSocket::OnReceive, WsaError::None);
-            return;
+            m_readAgain = false;
+            m_readLoop = true;
+            m_readLoopLevel = QThread::currentThread()->loopLevel();
+            const auto alive = m_alive;
+            const bool same = deliver(&AsyncSocket::OnReceive, WsaError::None);
+            if (!*alive)
+                return Outcome::Gone;
+            m_readLoop = false;
+            return same ? Outcome::Delivered : Outcome::Gone;
         }
         // The stream has ended: an orderly close (0 bytes) or a reset. Nothing more will arrive.
         state = State::PeerClosed;
         arm(m_exception, false);
         deliver(&AsyncSocket::OnClose, code);
+        return Outcome::Stop;
     }
 
     void onWritable()
@@ -245,14 +284,10 @@ private:
 
     void finishConnect()
     {
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(socket.handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            err = errno;
-        if (err == 0) {
-            sockaddr_storage peer{};
-            socklen_t peerLen = sizeof peer;
-            if (::getpeername(socket.handle(), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
+        const auto pending = socket.takePendingError();
+        const WsaError err = pending ? pending.value : pending.error;
+        if (err == WsaError::None) {
+            if (!socket.peerName()) {
                 // Ready with no outcome yet: keep waiting for it.
                 rearmAfterNothing(m_write, m_writeMisses);
                 return;
@@ -266,7 +301,7 @@ private:
         }
         // The connection failed; the socket stays open and unconnected and may connect again.
         state = State::Unconnected;
-        deliver(&AsyncSocket::OnConnect, fromErrno(err));
+        deliver(&AsyncSocket::OnConnect, err);
     }
 
     AsyncSocket& m_owner;
@@ -278,6 +313,11 @@ private:
     int m_dispatching = 0;
     int m_readMisses = 0;
     int m_writeMisses = 0;
+    bool m_readLoop = false;  // OnReceive is running from onReadable's loop
+    bool m_readAgain = false; // and the handler has read
+    int m_readLoopLevel = 0;
+    static constexpr int kReadRounds = 256;
+    static constexpr qint64 kReadLoopNs = 2'000'000;
     int m_exceptionMisses = 0;
 };
 

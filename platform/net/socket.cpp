@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+// The kernel's own header: the C library's tcp_info lacks the byte counters.
+#include <linux/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -96,6 +97,35 @@ WsaError finishInterruptedConnect(int fd)
     return fromErrno(err);
 }
 
+// Whether the stream on this descriptor was ever connected: the peer's acknowledgement of the SYN
+// counts one byte, which a connect that never got an answer (or got a reset) does not have.
+bool streamWasConnected(int fd)
+{
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return false;
+    return info.tcpi_bytes_acked > 0;
+}
+
+// NOTE: the platform keeps a port whose last connection waits in TIME_WAIT free for a new bind;
+// Linux refuses it unless both the old socket and the new one carry SO_REUSEADDR. So a stream is
+// marked just before it is closed (its TIME_WAIT inherits the mark) and a bind that meets such a
+// port tries again with the mark, then clears it: a live socket on the port, which never carries
+// the mark, still refuses the bind, as it does on the platform.
+void markPortReusable(int fd)
+{
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+void closeDescriptor(int fd, SocketType type)
+{
+    if (type == SocketType::Stream)
+        markPortReusable(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 Socket::Socket(int fd) noexcept : m_fd(fd)
@@ -105,17 +135,35 @@ Socket::Socket(int fd) noexcept : m_fd(fd)
         socklen_t len = sizeof type;
         if (::getsockopt(m_fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM)
             m_type = SocketType::Datagram;
+        // An accepted stream comes connected.
+        noteIfConnected();
     }
+}
+
+bool Socket::noteIfConnected() noexcept
+{
+    if (m_type != SocketType::Stream)
+        return false;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return false;
+    m_connected = true;
+    return true;
 }
 
 Socket::~Socket()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        closeDescriptor(m_fd, m_type);
 }
 
 Socket::Socket(Socket&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_type(other.m_type)
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_type(other.m_type)
+    , m_reuseAddress(other.m_reuseAddress)
+    , m_sendShut(other.m_sendShut)
+    , m_connected(other.m_connected)
 {
 }
 
@@ -123,9 +171,12 @@ Socket& Socket::operator=(Socket&& other) noexcept
 {
     if (this != &other) {
         if (m_fd >= 0)
-            ::close(m_fd);
+            closeDescriptor(m_fd, m_type);
         m_fd = std::exchange(other.m_fd, -1);
         m_type = other.m_type;
+        m_reuseAddress = other.m_reuseAddress;
+        m_sendShut = other.m_sendShut;
+        m_connected = other.m_connected;
     }
     return *this;
 }
@@ -149,8 +200,18 @@ Status Socket::bind(const Endpoint& local)
     if (m_fd < 0)
         return {failWith(WsaError::NotSocket)};
     const sockaddr_in sa = toSockaddr(local);
-    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
-        return {fail(errno)};
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return {};
+    const int err = errno;
+    if (err != EADDRINUSE || m_type != SocketType::Stream || m_reuseAddress)
+        return {fail(err)};
+    // A port left in TIME_WAIT by an earlier stream of ours (see markPortReusable).
+    markPortReusable(m_fd);
+    const bool bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    const int off = 0;
+    (void)::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+    if (!bound)
+        return {fail(err)};
     return {};
 }
 
@@ -158,15 +219,37 @@ Status Socket::connect(const Endpoint& peer)
 {
     if (m_fd < 0)
         return {failWith(WsaError::NotSocket)};
+    // NOTE: Linux takes 0.0.0.0 as this computer; the platform refuses it as a peer.
+    if (peer.address == Ipv4Address::any())
+        return {failWith(WsaError::AddressNotAvailable)};
+    const bool stream = m_type == SocketType::Stream;
+    if (stream) {
+        // NOTE: Linux lets the first connect on a stream that a non-blocking connect has connected
+        // succeed once more; the platform says "already connected".
+        if (noteIfConnected())
+            return {failWith(WsaError::IsConnected)};
+    }
     const sockaddr_in sa = toSockaddr(peer);
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+        m_connected = stream;
         return {};
+    }
+    // NOTE: after a non-blocking connect has failed, Linux answers the next connect with
+    // ECONNABORTED and only then makes the socket unconnected again; the platform passes a second
+    // attempt on as it is. So the attempt is made once more.
+    if (stream && errno == ECONNABORTED) {
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+            m_connected = true;
+            return {};
+        }
+    }
     if (errno != EINTR)
         return {fail(errno)};
     // A non-blocking socket was never put to sleep, so EINTR only reaches a blocking one.
     const WsaError code = finishInterruptedConnect(m_fd);
     if (code != WsaError::None)
         return {failWith(code)};
+    m_connected = stream;
     return {};
 }
 
@@ -178,8 +261,23 @@ Result<std::size_t> Socket::send(const void* data, std::size_t size, int flags)
         const ssize_t n = ::send(m_fd, data, size, flags | MSG_NOSIGNAL);
         if (n >= 0)
             return {static_cast<std::size_t>(n), WsaError::None};
-        if (errno != EINTR)
-            return {0, m_type == SocketType::Datagram ? failDatagram(errno) : fail(errno)};
+        if (errno == EINTR)
+            continue;
+        const int err = errno;
+        if (m_type == SocketType::Datagram) {
+            // NOTE: a datagram socket without a recorded peer is "not connected" on the platform;
+            // Linux asks for a destination address instead.
+            return {0, err == EDESTADDRREQ ? failWith(WsaError::NotConnected) : failDatagram(err)};
+        }
+        // NOTE: Linux gives EPIPE for every stream that cannot send; the platform tells a socket
+        // this side shut down, a connection the peer reset and a socket never connected apart.
+        if (err == EPIPE) {
+            if (m_sendShut)
+                return {0, failWith(WsaError::Shutdown)};
+            const bool wasConnected = m_connected || streamWasConnected(m_fd);
+            return {0, failWith(wasConnected ? WsaError::ConnectionReset : WsaError::NotConnected)};
+        }
+        return {0, fail(err)};
     }
 }
 
@@ -187,6 +285,8 @@ Result<std::size_t> Socket::sendTo(const void* data, std::size_t size, const End
 {
     if (m_fd < 0)
         return {0, failWith(WsaError::NotSocket)};
+    if (m_type == SocketType::Datagram && to.address == Ipv4Address::any())
+        return {0, failWith(WsaError::AddressNotAvailable)}; // as connect() does
     const sockaddr_in sa = toSockaddr(to);
     for (;;) {
         const ssize_t n = ::sendto(m_fd, data, size, flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
@@ -232,7 +332,10 @@ Result<std::size_t> Socket::recvFrom(void* buffer, std::size_t size, Endpoint* f
 Status Socket::setOption(SocketOption option, int value)
 {
     const OptionName o = optionName(option);
-    return setRawOption(o.level, o.name, &value, sizeof value);
+    const Status st = setRawOption(o.level, o.name, &value, sizeof value);
+    if (st && option == SocketOption::ReuseAddress)
+        m_reuseAddress = value != 0;
+    return st;
 }
 
 Result<int> Socket::option(SocketOption option) const
@@ -306,6 +409,8 @@ Result<WsaError> Socket::takePendingError()
     socklen_t len = sizeof err;
     if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
         return {WsaError::None, fail(errno)};
+    if (err == 0)
+        noteIfConnected();
     return {fromErrno(err), WsaError::None};
 }
 
@@ -336,6 +441,8 @@ Status Socket::shutdown(ShutdownHow how)
     const int sysHow = how == ShutdownHow::Receive ? SHUT_RD : how == ShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
     if (::shutdown(m_fd, sysHow) != 0)
         return {fail(errno)};
+    if (how != ShutdownHow::Receive)
+        m_sendShut = true;
     return {};
 }
 
@@ -346,6 +453,10 @@ Status Socket::close()
     // NOTE: close() is not retried on EINTR: Linux has released the descriptor already, and a retry
     // could close one that another thread has just been given.
     const int fd = std::exchange(m_fd, -1);
+    m_sendShut = false;
+    m_connected = false;
+    if (m_type == SocketType::Stream)
+        markPortReusable(fd);
     if (::close(fd) != 0 && errno != EINTR)
         return {fail(errno)};
     return {};

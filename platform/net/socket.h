@@ -65,12 +65,18 @@ public:
     // Gives up ownership: the caller closes the descriptor. The object holds no socket afterwards.
     int release() noexcept;
 
+    // A stream port that an earlier stream left in TIME_WAIT can be bound again; one that a live
+    // socket holds gives AddressInUse.
     Status bind(const Endpoint& local);
     // Stream: connects; on a non-blocking socket a connection under way gives WouldBlock and its
-    // outcome is read later with takePendingError(). Datagram: records the peer.
+    // outcome is read later with takePendingError(). A stream that is connected gives IsConnected;
+    // one whose earlier attempt failed tries again. Datagram: records the peer. The peer 0.0.0.0
+    // gives AddressNotAvailable.
     Status connect(const Endpoint& peer);
 
-    // Bytes sent. Never raises SIGPIPE: a send on a connection the peer closed gives Shutdown.
+    // Bytes sent. Never raises SIGPIPE. A stream that cannot send gives Shutdown after this side's
+    // shutdown(), ConnectionReset after the peer reset it and NotConnected when it never was
+    // connected; a datagram socket without a recorded peer gives NotConnected.
     Result<std::size_t> send(const void* data, std::size_t size, int flags = 0);
     Result<std::size_t> sendTo(const void* data, std::size_t size, const Endpoint& to, int flags = 0);
     // Bytes read. On a stream 0 means the peer closed; on a datagram socket 0 is an empty datagram.
@@ -93,6 +99,7 @@ public:
     Result<Endpoint> peerName() const;  // getpeername
 
     // The pending error of the socket (SO_ERROR), taken and cleared; value None when there is none.
+    // It is also how a connect under way is seen to have succeeded.
     Result<WsaError> takePendingError();
     // Bytes waiting to be read (FIONREAD); on a datagram socket the size of the next datagram.
     Result<std::size_t> bytesAvailable() const;
@@ -104,8 +111,13 @@ public:
     Status close();
 
 private:
+    bool noteIfConnected() noexcept; // true, and remembered, when the stream has a peer now
+
     int m_fd = -1;
     SocketType m_type = SocketType::Stream;
+    bool m_reuseAddress = false; // the owner asked for SO_REUSEADDR itself
+    bool m_sendShut = false;     // shutdown() has ended this side's sending
+    bool m_connected = false;    // the stream has been connected (it may since have been reset)
 };
 
 } // namespace net

@@ -1,5 +1,8 @@
 #pragma once
-// The IP address control: four fields of 0 to 255 separated by dots; an empty field reads as 0.
+// The IP address control: four fields of 0 to 255 separated by dots, framed like an edit; an empty
+// field reads as 0. It is one tab stop (Tab leaves it from any field, Shift+Tab enters it at its
+// first field); "." or a fourth digit goes on to the next field, and pasting a dotted address fills
+// all four.
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -26,7 +29,14 @@ public:
 signals:
     void changed();
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
 private:
+    class OctetEdit;
+    OctetEdit* octet(int index) const; // nullptr outside 0 to 3
+    int frameWidth() const;
+
     std::array<QLineEdit*, 4> m_fields{};
 };
 

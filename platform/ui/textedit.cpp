@@ -8,13 +8,39 @@
 namespace ui {
 
 namespace {
-// The widget shows line breaks as its own paragraphs; the program's text keeps CR LF.
+
+// Lone CR and LF are no line breaks on the platform; the widget would break at either, so they are
+// shown as their control pictures instead, one character for one.
+constexpr char16_t kShownCr = 0x240D;
+constexpr char16_t kShownLf = 0x240A;
+
+// The widget shows each CR LF as its own paragraph break; the program's text keeps CR LF.
 QString toDisplay(const QString& text)
 {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    const qsizetype n = text.size();
+    const QChar* in = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = in[i];
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < n && in[i + 1] == QLatin1Char('\n')) {
+                shown += QLatin1Char('\n');
+                ++i;
+            } else {
+                shown += QChar(kShownCr);
+            }
+        } else if (c == QLatin1Char('\n')) {
+            shown += QChar(kShownLf);
+        } else {
+            shown += c;
+        }
+    }
     return shown;
 }
+
 } // namespace
 
 TextEdit::TextEdit(QWidget* parent)
@@ -35,6 +61,8 @@ QString TextEdit::windowText() const
     QString text = toPlainText();
     text.replace(QChar(QChar::ParagraphSeparator), QChar('\n'));
     text.replace(QChar('\n'), QStringLiteral("\r\n"));
+    text.replace(QChar(kShownCr), QChar('\r'));
+    text.replace(QChar(kShownLf), QChar('\n'));
     return text;
 }
 
@@ -88,7 +116,8 @@ void TextEdit::insertFromMimeData(const QMimeData* source)
         const int room = m_limit - (windowText().size() - textCursor().selectedText().size());
         text.truncate(qMax(0, room));
     }
-    textCursor().insertText(text);
+    // Pasted text breaks lines where it has CR LF, as the program's own text does.
+    textCursor().insertText(toDisplay(text));
 }
 
 } // namespace ui

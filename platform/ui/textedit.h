@@ -1,6 +1,7 @@
 #pragma once
 // Multi-line edit of the templates: keeps the program's text exactly (CR LF line breaks, lone CR or LF
-// as given), limits typed input, and lets Enter reach the dialog unless it wants returns.
+// as given), breaks lines only at CR LF (a lone CR or LF shows as a sign, not as a new line),
+// limits typed input, and lets Enter reach the dialog unless it wants returns.
 #include <QPlainTextEdit>
 
 namespace ui {

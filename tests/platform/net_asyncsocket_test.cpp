@@ -133,6 +133,33 @@ TEST(AsyncSocket, RefusedConnectRaisesOnConnectWithTheCode)
     EXPECT_EQ(s.events.size(), 1u); // nothing else: no send, no close, no receive
 }
 
+TEST(AsyncSocket, ConnectAgainAfterARefusalConnectsAtTheFirstTry)
+{
+    Recorder s;
+    ASSERT_TRUE(s.create(0, SocketType::Stream, "127.0.0.1"));
+    const std::uint16_t port = freePort(SocketType::Stream);
+    (void)s.connect("127.0.0.1", port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 1; }, waitMs));
+    ASSERT_EQ(s.codeOf("connect"), 10061);
+
+    // The peer starts listening on that port; the very next connect reaches it.
+    auto created = Socket::create(SocketType::Stream);
+    Socket listener = std::move(created.value);
+    ASSERT_TRUE(listener.bind({Ipv4Address::loopback(), port}));
+    ASSERT_EQ(::listen(listener.handle(), 4), 0);
+    const auto st = s.connect("127.0.0.1", port);
+    EXPECT_TRUE(st || st.error == WsaError::WouldBlock) << net::toInt(st.error);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 2; }, waitMs));
+    EXPECT_EQ(s.events.back().code, 0);
+    EXPECT_EQ(s.getPeerName().value.port, port);
+
+    // And once connected, a further connect is refused as already connected.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("send") == 1; }, waitMs));
+    EXPECT_EQ(s.connect("127.0.0.1", port).error, WsaError::IsConnected);
+    QTest::qWait(50);
+    EXPECT_EQ(s.count("connect"), 2); // no new connect notification
+}
+
 TEST(AsyncSocket, SuccessfulConnectRaisesOnConnectThenOnSend)
 {
     Connected c;

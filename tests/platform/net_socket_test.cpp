@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <array>
+#include <cerrno>
+#include <netinet/in.h>
+#include <unistd.h>
+#include <vector>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -311,3 +316,197 @@ TEST(Socket, ShutdownUnblocksAReader)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Where Linux differs from the platform, the socket behaves as the platform does.
+
+namespace {
+
+// A listener on 127.0.0.1 made with plain calls (no SO_REUSEADDR), and its port.
+int plainListener(std::uint16_t* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+        return -1;
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+bool waitWritable(const Socket& s, int timeoutMs = 5000)
+{
+    pollfd pfd{s.handle(), POLLOUT, 0};
+    return ::poll(&pfd, 1, timeoutMs) == 1;
+}
+
+// Whether a plain bind without SO_REUSEADDR is refused on the loopback port.
+bool plainBindRefused(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return refused;
+}
+
+} // namespace
+
+TEST(SocketAsThePlatform, ConnectAfterAFailedNonBlockingConnectIsPassedOnUnchanged)
+{
+    std::uint16_t port = 0;
+    { Socket probe = boundLoopback(SocketType::Stream, &port); }
+    Socket s = make(SocketType::Stream);
+    ASSERT_TRUE(s.setBlocking(false));
+    const auto first = s.connect({Ipv4Address::loopback(), port});
+    if (first.error == WsaError::WouldBlock) {
+        ASSERT_TRUE(waitWritable(s));
+        EXPECT_EQ(s.takePendingError().value, WsaError::ConnectionRefused);
+    } else {
+        EXPECT_EQ(first.error, WsaError::ConnectionRefused);
+    }
+    // Nobody listens yet: the second attempt is refused again, not "aborted".
+    const auto second = s.connect({Ipv4Address::loopback(), port});
+    if (second.error == WsaError::WouldBlock) {
+        ASSERT_TRUE(waitWritable(s));
+        EXPECT_EQ(s.takePendingError().value, WsaError::ConnectionRefused);
+    } else {
+        EXPECT_EQ(second.error, WsaError::ConnectionRefused);
+    }
+    // Now the peer listens and the third attempt connects.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const auto third = s.connect({Ipv4Address::loopback(), port});
+    EXPECT_TRUE(third || third.error == WsaError::WouldBlock) << net::toInt(third.error);
+    ASSERT_TRUE(waitWritable(s));
+    EXPECT_EQ(s.takePendingError().value, WsaError::None);
+    EXPECT_TRUE(s.peerName());
+    ::close(listener);
+}
+
+TEST(SocketAsThePlatform, ConnectOnAConnectedStreamIsAlreadyConnected)
+{
+    std::uint16_t port = 0;
+    const int listener = plainListener(&port);
+    ASSERT_GE(listener, 0);
+    // Blocking, and non-blocking where Linux would let the first repeat pass.
+    for (bool blocking : {true, false}) {
+        Socket s = make(SocketType::Stream);
+        ASSERT_TRUE(s.setBlocking(blocking));
+        const auto first = s.connect({Ipv4Address::loopback(), port});
+        ASSERT_TRUE(first || first.error == WsaError::WouldBlock);
+        ASSERT_TRUE(waitWritable(s));
+        const auto again = s.connect({Ipv4Address::loopback(), port});
+        EXPECT_EQ(again.error, WsaError::IsConnected) << "blocking " << blocking;
+        EXPECT_EQ(net::lastError(), WsaError::IsConnected);
+    }
+    ::close(listener);
+}
+
+TEST(SocketAsThePlatform, AllZerosIsNoPeer)
+{
+    for (SocketType type : {SocketType::Stream, SocketType::Datagram}) {
+        std::uint16_t own = 0;
+        Socket s = boundLoopback(type, &own);
+        EXPECT_EQ(s.connect({Ipv4Address::any(), 9}).error, WsaError::AddressNotAvailable);
+    }
+    std::uint16_t port = 0;
+    Socket rx = boundLoopback(SocketType::Datagram, &port);
+    Socket tx = make(SocketType::Datagram);
+    EXPECT_EQ(tx.sendTo("x", 1, {Ipv4Address::any(), port}).error, WsaError::AddressNotAvailable);
+    EXPECT_FALSE(waitReadable(rx, 100)); // nothing reached this computer
+}
+
+TEST(SocketAsThePlatform, SendOnAStreamThatCannotSendTellsWhy)
+{
+    // Never connected.
+    Socket never = make(SocketType::Stream);
+    EXPECT_EQ(never.send("x", 1).error, WsaError::NotConnected);
+
+    // Refused.
+    std::uint16_t closed = 0;
+    { Socket probe = boundLoopback(SocketType::Stream, &closed); }
+    Socket refused = make(SocketType::Stream);
+    ASSERT_TRUE(refused.setBlocking(false));
+    if (refused.connect({Ipv4Address::loopback(), closed}).error == WsaError::WouldBlock) {
+        ASSERT_TRUE(waitWritable(refused));
+        ASSERT_EQ(refused.takePendingError().value, WsaError::ConnectionRefused);
+    }
+    EXPECT_EQ(refused.send("x", 1).error, WsaError::NotConnected);
+
+    // Shut down by this side.
+    std::uint16_t port = 0;
+    const int listener = plainListener(&port);
+    Socket shut = make(SocketType::Stream);
+    ASSERT_TRUE(shut.connect({Ipv4Address::loopback(), port}));
+    ASSERT_TRUE(shut.shutdown(net::ShutdownHow::Send));
+    EXPECT_EQ(shut.send("x", 1).error, WsaError::Shutdown);
+
+    // Reset by the peer: every later send says so, also once the reset has been read elsewhere.
+    Socket reset = make(SocketType::Stream);
+    ASSERT_TRUE(reset.connect({Ipv4Address::loopback(), port}));
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    const int ofShut = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); // it waits first
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(ofShut);
+    const linger abortive{1, 0};
+    ASSERT_EQ(::setsockopt(accepted, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    ::close(accepted);
+    ASSERT_TRUE(waitReadable(reset));
+    std::vector<WsaError> errors;
+    for (int i = 0; i < 3; ++i)
+        errors.push_back(reset.send("x", 1).error);
+    EXPECT_EQ(errors, std::vector<WsaError>(3, WsaError::ConnectionReset));
+    ::close(listener);
+
+    // A datagram socket without a recorded peer.
+    Socket datagram = make(SocketType::Datagram);
+    EXPECT_EQ(datagram.send("x", 1).error, WsaError::NotConnected);
+}
+
+TEST(SocketAsThePlatform, PortLeftInTimeWaitCanBeBoundAgainButALiveOneCannot)
+{
+    std::uint16_t serverPort = 0;
+    const int listener = plainListener(&serverPort);
+    std::uint16_t port = 0;
+    {
+        Socket first = boundLoopback(SocketType::Stream, &port);
+        ASSERT_TRUE(first.connect({Ipv4Address::loopback(), serverPort}));
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_TRUE(first.close()); // this side closes first and keeps the TIME_WAIT
+        char c;
+        ASSERT_EQ(::recv(accepted, &c, 1, 0), 0);
+        ::close(accepted);
+    }
+    ASSERT_TRUE(plainBindRefused(port)) << "the port is not in TIME_WAIT";
+
+    Socket second = make(SocketType::Stream);
+    EXPECT_TRUE(second.bind({Ipv4Address::loopback(), port}));
+    // While `second` lives, the port is taken, for our sockets and for others.
+    Socket third = make(SocketType::Stream);
+    EXPECT_EQ(third.bind({Ipv4Address::loopback(), port}).error, WsaError::AddressInUse);
+    EXPECT_TRUE(plainBindRefused(port));
+
+    // A port held by a live socket of another program, bound or listening, stays taken.
+    std::uint16_t held = 0;
+    const int holder = plainListener(&held);
+    Socket fourth = make(SocketType::Stream);
+    EXPECT_EQ(fourth.bind({Ipv4Address::loopback(), held}).error, WsaError::AddressInUse);
+    EXPECT_EQ(net::lastError(), WsaError::AddressInUse);
+    ::close(holder);
+    ::close(listener);
+}

@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -224,6 +227,145 @@ TEST(Dialog, FirstTabStopTakesTheFocusAlsoWhenItIsAnIpAddressControl)
     ui::Dialog dlg(tmpl);
     ASSERT_TRUE(showActive(dlg));
     EXPECT_EQ(QApplication::focusWidget(), dlg.control<ui::IpAddressEdit>(1004)->field(0));
+}
+
+} // namespace
+
+namespace {
+
+// An edit, an IP address control and another edit, as on the workbench's "Local IP:" line.
+constexpr ui::ControlTemplate kAddressControls[] = {
+    {1001, ui::Kind::Edit, "", 10, 10, 100, 13, ui::Border},
+    {1004, ui::Kind::IpAddress, "", 10, 30, 100, 13},
+    {1005, ui::Kind::Edit, "", 10, 50, 100, 13, ui::Border},
+    {1006, ui::Kind::Edit, "", 10, 70, 100, 40, ui::Multiline | ui::Border},
+};
+constexpr ui::DialogTemplate kAddressTemplate{903, "Address", 130, 120, "MS Sans Serif", 8, ui::DsSysMenu,
+                                              kAddressControls};
+
+class AddressDialog : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(showActive(dlg)); }
+    ui::IpAddressEdit* ip() { return dlg.control<ui::IpAddressEdit>(1004); }
+    QWidget* focus() const { return QApplication::focusWidget(); }
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(focus(), Qt::Key(key), mods); }
+    void typeKeys(const QString& keys)
+    {
+        for (const QChar ch : keys)
+            QTest::keyClick(focus(), ch.toLatin1());
+    }
+    ui::Dialog dlg{kAddressTemplate};
+};
+
+TEST_F(AddressDialog, IpAddressControlIsOneTabStop)
+{
+    QWidget* before = dlg.item(1001);
+    QWidget* after = dlg.item(1005);
+    before->setFocus();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), ip()->field(0));
+    // Tab leaves the control from every field.
+    for (int i = 0; i < 4; ++i) {
+        ip()->field(i)->setFocus();
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focus(), after) << "from field " << i;
+    }
+    // Shift+Tab enters it at its first field, and leaves it from every field.
+    after->setFocus();
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focus(), ip()->field(0));
+    for (int i = 0; i < 4; ++i) {
+        ip()->field(i)->setFocus();
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focus(), before) << "from field " << i;
+    }
+}
+
+TEST_F(AddressDialog, DotOrAFourthDigitGoesOnToTheNextField)
+{
+    ip()->field(0)->setFocus();
+    typeKeys(QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(ip()->dotted(), QStringLiteral("10.1.2.3"));
+    ip()->clear();
+    ip()->field(0)->setFocus();
+    typeKeys(QStringLiteral("19216801"));
+    EXPECT_EQ(ip()->dotted(), QStringLiteral("192.168.1.0"));
+    EXPECT_EQ(ip()->field(2)->text(), QStringLiteral("01"));
+    // Back into a full field with the cursor at its end: the next digit goes to the next field.
+    ip()->setFields({123, 0, 0, 0});
+    ip()->field(1)->clear();
+    ip()->field(0)->setFocus();
+    ip()->field(0)->end(false);
+    typeKeys(QStringLiteral("4"));
+    EXPECT_EQ(ip()->field(0)->text(), QStringLiteral("123"));
+    EXPECT_EQ(ip()->field(1)->text(), QStringLiteral("4"));
+    EXPECT_EQ(focus(), ip()->field(1));
+}
+
+TEST_F(AddressDialog, PastingADottedAddressFillsAllFourFields)
+{
+    ip()->setFields({1, 77, 3, 4});
+    ip()->field(1)->setFocus();
+    ip()->field(1)->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("10.1.2.3"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ip()->dotted(), QStringLiteral("10.1.2.3"));
+    // Into an empty control, with blanks around it.
+    ip()->clear();
+    ip()->field(0)->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral(" 192.168.0.125\n"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ip()->dotted(), QStringLiteral("192.168.0.125"));
+    // Digits alone go into the one field; other text changes nothing.
+    ip()->clear();
+    ip()->field(2)->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("42"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ip()->dotted(), QStringLiteral("0.0.42.0"));
+    QApplication::clipboard()->setText(QStringLiteral("a.b.c.d"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ip()->dotted(), QStringLiteral("0.0.42.0"));
+}
+
+TEST_F(AddressDialog, IpAddressControlHasTheBorderOfTheEditsBesideIt)
+{
+    dlg.item(1005)->setFocus(); // neither control shows focus
+    QApplication::processEvents();
+    const QImage edit = dlg.item(1001)->grab().toImage();
+    const QImage address = ip()->grab().toImage();
+    ASSERT_EQ(edit.size(), address.size());
+    // The outer two rings of pixels are the frame; inside them each control draws its own content.
+    int differing = 0;
+    for (int ring = 0; ring < 2; ++ring) {
+        for (int x = ring; x < edit.width() - ring; ++x)
+            differing += (edit.pixel(x, ring) != address.pixel(x, ring))
+                         + (edit.pixel(x, edit.height() - 1 - ring) != address.pixel(x, edit.height() - 1 - ring));
+        for (int y = ring; y < edit.height() - ring; ++y)
+            differing += (edit.pixel(ring, y) != address.pixel(ring, y))
+                         + (edit.pixel(edit.width() - 1 - ring, y) != address.pixel(edit.width() - 1 - ring, y));
+    }
+    EXPECT_EQ(differing, 0);
+    // And there is a border: the frame is not the field colour.
+    EXPECT_NE(address.pixel(0, address.height() / 2), address.pixel(address.width() / 2, address.height() / 2));
+}
+
+TEST_F(AddressDialog, MultiLineTextBreaksLinesAtCarriageReturnLineFeedOnly)
+{
+    auto* box = dlg.control<ui::TextEdit>(1006);
+    const QString text = QStringLiteral("a\rb\nc\r\nd\n\re");
+    dlg.setText(1006, text);
+    EXPECT_EQ(dlg.text(1006), text); // stored exactly
+    EXPECT_EQ(box->document()->blockCount(), 2);
+    EXPECT_EQ(box->document()->firstBlock().text().size(), 5); // a, CR, b, LF, c on one line
+    EXPECT_EQ(box->document()->lastBlock().text().size(), 4);  // d, LF, CR, e
+    dlg.setText(1006, QStringLiteral("one\r\ntwo\r\nthree"));
+    EXPECT_EQ(box->document()->blockCount(), 3);
+    // A user's edit keeps the lone breaks too.
+    dlg.setText(1006, text);
+    box->setFocus();
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, QStringLiteral("!"));
+    EXPECT_EQ(dlg.text(1006), text + QStringLiteral("!"));
 }
 
 } // namespace

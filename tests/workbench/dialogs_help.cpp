@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,6 +185,10 @@ TEST_F(InWorkingDirectory, LoneLineFeedsAreNotConverted)
     write(QStringLiteral("HELP.TXT"), "a\nb\rc\r\nd");
     open();
     EXPECT_EQ(shown(), QStringLiteral("a\nb\rc\r\nd"));
+    // And they break no line: the viewer shows two lines, at the one CR LF.
+    auto* view = m_dlg->control<ui::TextEdit>(IdHelpText);
+    EXPECT_EQ(view->document()->blockCount(), 2);
+    EXPECT_EQ(view->document()->firstBlock().text().size(), 5);
 }
 
 TEST_F(InWorkingDirectory, MissingReadmeThenHelpAgain)

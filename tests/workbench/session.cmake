@@ -8,3 +8,7 @@ if(TARGET workbench_session)
                   TIMEOUT 900)
   tarnex_add_test(workbench_main_app_test SOURCES main_app_test.cpp LIBS workbench_session NETWORK)
 endif()
+if(TARGET workbench_session)
+  tarnex_add_test(workbench_session_flags_test SOURCES session_flags_test.cpp LIBS workbench_session ${CMAKE_DL_LIBS}
+                  NETWORK)
+endif()

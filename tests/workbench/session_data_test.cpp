@@ -182,6 +182,25 @@ TEST_F(ReceiveTest, BoxKeepsItsLimitByLosingTheOldestCharacters)
     EXPECT_EQ(dlg->m_strReceived, before.mid(7) + "1234567");
 }
 
+TEST_F(ReceiveTest, PacketThatDoesNotFitBelowTheLimitDropsItsOwnLengthFromTheFront)
+{
+    // 29,990 characters held, 20 arrive: 30,010 would pass the limit of 30,000, so exactly 20
+    // go from the front and the text is left below the limit.
+    std::string held;
+    for (int i = 0; i < 29990; ++i)
+        held += char('a' + i % 26);
+    dlg->m_strReceived = QString::fromLatin1(held);
+    sendAll(peer.get(), "ABCDEFGHIJKLMNOPQRST");
+    ASSERT_TRUE(packetsReach(1));
+    EXPECT_EQ(dlg->m_strReceived.size(), 29990);
+    EXPECT_EQ(dlg->m_strReceived, QString::fromLatin1(held.substr(20)) + "ABCDEFGHIJKLMNOPQRST");
+    // One that fits drops nothing.
+    dlg->m_strReceived = QString::fromLatin1(held.substr(0, 29980));
+    sendAll(peer.get(), "0123456789");
+    ASSERT_TRUE(packetsReach(2));
+    EXPECT_EQ(dlg->m_strReceived, QString::fromLatin1(held.substr(0, 29980)) + "0123456789");
+}
+
 TEST_F(ReceiveTest, UrgentMarkersCannotGrowTheTextWithoutEnd)
 {
     sendAll(peer.get(), std::string(30000, 'q'));
@@ -239,28 +258,80 @@ TEST_F(DatagramTest, OversizedDatagramIsAReceiveFailure)
     EXPECT_EQ(shown(IdReceived), "");
 }
 
-TEST_F(DatagramTest, EmptyDatagramIsAReadOfNothingReportedWithTheLastError)
+class EmptyDatagram : public DatagramTest, public ::testing::WithParamInterface<net::WsaError> {};
+
+TEST_P(EmptyDatagram, IsAPacketOfNoBytesWhateverErrorCameBefore)
 {
-    net::setLastError(net::WsaError::None);
+    sendDatagram("abc");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 1; }, 5000));
+    click(IdRawView);
+    net::setLastError(GetParam()); // left over by an earlier call
     sendDatagram("");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
-    EXPECT_EQ(boxes[0].caption, "Can't receive from socket");
-    EXPECT_EQ(boxes[0].text, "No more info.");
-    EXPECT_EQ(text(IdPackets), "0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 2; }, 5000));
+    EXPECT_EQ(shown(IdPackets), "2");
+    EXPECT_EQ(text(IdLastPacket), "0");
+    EXPECT_EQ(text(IdBytes), "3");
+    EXPECT_EQ(text(IdReceived), "abc");
+    EXPECT_EQ(rawShown(), "");
+    QTest::qWait(50);
+    EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(DatagramTest, KeyPressComesAfterTheReloadOfPacketsBeforeIt)
+INSTANTIATE_TEST_SUITE_P(StaleCodes, EmptyDatagram,
+                         ::testing::Values(net::WsaError::None, net::WsaError::MessageSize,
+                                           net::WsaError::WouldBlock));
+
+TEST_F(DatagramTest, FailedReadStillWritesTheReceiveSide)
 {
-    // The packet is read before the screen shows it; the user's next key must still land in the
-    // reloaded send box, as it would after a write per packet.
+    // What the fields hold is on screen after a failed read too, and nothing else is written.
+    sendDatagram("abc");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(IdReceived) == "abc"; }, 5000));
+    QTest::keyClicks(w(IdSendData), "typed");
+    dlg->m_strReceived = "held";
+    dlg->m_strPackets = "7";
+    dlg->m_strBytes = "8";
+    dlg->m_strLastPacket = "9";
+    sendDatagram(std::string(2000, 'd'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
+    EXPECT_EQ(boxes[0].caption, "Can't receive from socket");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(IdReceived) == "held"; }, 5000));
+    EXPECT_EQ(text(IdPackets), "7");
+    EXPECT_EQ(text(IdBytes), "8");
+    EXPECT_EQ(text(IdLastPacket), "9");
+    EXPECT_EQ(text(IdSendData), "typed");
+    EXPECT_EQ(dlg->m_nPackets, 1u);
+}
+
+TEST_F(DatagramTest, KeysTypedWhilePacketsArriveAreKept)
+{
     QTest::keyClicks(w(IdSendData), "old");
     sendDatagram("data");
     ASSERT_TRUE(readable(dlg->socket()->handle(), 5000));
     dlg->OnSocketData(false);
     ASSERT_EQ(dlg->m_nPackets, 1u);
     QTest::keyClicks(w(IdSendData), "z");
-    EXPECT_EQ(text(IdSendData), "z");
-    EXPECT_EQ(text(IdReceived), "data");
+    EXPECT_EQ(text(IdSendData), "oldz");
+    EXPECT_EQ(shown(IdReceived), "data");
+    EXPECT_EQ(text(IdSendData), "oldz");
+}
+
+TEST_F(DatagramTest, LatinOneOnTheWireBothWays)
+{
+    typeAddress(IdRemoteAddress, "127.0.0.1");
+    type(IdRemotePort, QString::number(boundPort(peer.get())));
+    click(IdConnect);
+    // Typed characters of the Latin-1 range go out as one byte each.
+    w(IdSendData)->setFocus();
+    for (const QChar ch : QString::fromUtf8("é£ÿ")) // keys of a Latin-1 keyboard, with their text
+        QTest::sendKeyEvent(QTest::Click, w(IdSendData), Qt::Key(ch.unicode()), QString(ch), Qt::NoModifier);
+    click(IdSend);
+    EXPECT_EQ(receiveAtLeast(peer.get(), 3), std::string("\xE9\xA3\xFF"));
+    // And arriving bytes show as those characters.
+    sendDatagram("\xE9\xA3\xFF");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 1; }, 5000));
+    EXPECT_EQ(shown(IdReceived), QString::fromUtf8("é£ÿ"));
+    EXPECT_EQ(text(IdBytes), "3");
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(DatagramTest, EachDatagramIsOnePacket)
@@ -339,26 +410,21 @@ TEST_F(ReceiveTest, DontRouteAndOutOfBandReachThePeer)
 
 TEST_F(ReceiveTest, ShortSendIsReportedAsWouldBlock)
 {
-    // Small buffers on both sides and a peer that does not read: the socket soon takes only part.
+    // Small buffers on both sides and a peer that does not read. The socket's buffers are empty,
+    // so the one send takes part of the text and cannot fail: the report is the short send's own.
     int small = 4096;
     ::setsockopt(dlg->socket()->handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const QString chunk(100000, QLatin1Char('s'));
     dlg->setText(IdSendData, chunk);
-    int clicks = 0;
-    while (boxes.empty() && clicks < 50) {
-        click(IdSend);
-        ++clicks;
-    }
-    ASSERT_FALSE(boxes.empty());
+    click(IdSend);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Can't send to socket");
     EXPECT_EQ(boxes[0].text, "The socket is marked as nonblocking and the requested operation would block.");
     EXPECT_EQ(boxes[0].owner, dlg.get());
-    // The report came for a send that took part of the text: what reached the peer is not a whole
-    // number of texts.
     const std::string got = receiveAtLeast(peer.get(), std::size_t(-1), 500);
     EXPECT_GT(got.size(), 0u);
-    EXPECT_NE(got.size() % std::size_t(chunk.size()), 0u);
+    EXPECT_LT(got.size(), std::size_t(chunk.size()));
 }
 
 TEST_F(ReceiveTest, OutOfBandOnUdpIsReported)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMenu>
 
+#include <fcntl.h>
+
 using namespace tessivo;
 using namespace wbtest;
 
@@ -270,13 +272,171 @@ TEST_F(WorkbenchTest, ConnectToAClosedPortIsReportedByTheSocketAndEnablesSend)
     EXPECT_TRUE(QTest::qWaitFor([&] { return enabled(IdSend); }, 2000));
 }
 
-TEST_F(WorkbenchTest, UntouchedPeerAddressIsUsedAsAllZeros)
+TEST_F(WorkbenchTest, RefusedThenThePeerListensThenConnectConnectsAtTheFirstTry)
 {
-    createSocket(true);
-    type(IdRemotePort, "9");
+    const std::uint16_t port = closedPort();
+    createSocket(false);
+    typeAddress(IdRemoteAddress, "127.0.0.1");
+    type(IdRemotePort, QString::number(port));
     click(IdConnect);
-    EXPECT_EQ(dlg->m_strRemoteAddr, "0.0.0.0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty() && enabled(IdSend); }, 5000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The attempt to connect was rejected.");
+    boxes.clear();
+
+    // Send now that it is enabled: the socket is not connected.
+    QTest::keyClicks(w(IdSendData), "early");
+    click(IdSend);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Can't send to socket");
+    EXPECT_EQ(boxes[0].text, "The socket is not connected.");
+    EXPECT_EQ(boxes[0].owner, dlg.get());
+    boxes.clear();
+
+    // The peer starts listening; one click on Connect reaches it.
+    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in at = loopback(port);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    click(IdConnect);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readable(listener.get()); }, 5000));
+    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    QTest::qWait(100);
+    EXPECT_TRUE(boxes.empty());
+    click(IdSend);
+    EXPECT_EQ(receiveAtLeast(peer.get(), 5), "early");
+
+    // Connect again on the connected socket.
+    click(IdConnect);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Can't connect socket");
+    EXPECT_EQ(boxes[0].text, "The socket is already connected.");
+    EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Error);
+    EXPECT_EQ(boxes[0].owner, dlg.get());
+    QTest::qWait(100);
+    EXPECT_EQ(boxes.size(), 1u); // no notification of a new connect follows
+    EXPECT_TRUE(enabled(IdSend));
 }
+
+TEST_F(WorkbenchTest, DestroyThenCreateOnThePortTheFirstSocketWasGiven)
+{
+    // Create with port 0, connect, destroy: the port field keeps the chosen port, and the old
+    // connection waits in TIME_WAIT on it. Create is the next click and must work.
+    for (int round = 0; round < 2; ++round) {
+        Fd peer = connectTcpPeer();
+        ASSERT_TRUE(bool(peer)) << round;
+        const QString chosen = text(IdLocalPort);
+        ASSERT_NE(chosen, "0");
+        click(IdDestroySocket);
+        EXPECT_EQ(text(IdLocalPort), chosen);
+        char c;
+        ASSERT_TRUE(readable(peer.get(), 2000));
+        ASSERT_EQ(::recv(peer.get(), &c, 1, 0), 0);
+        peer.reset();
+        click(IdCreateSocket);
+        EXPECT_TRUE(boxes.empty()) << round << ": " << boxes.front().text.toStdString();
+        ASSERT_TRUE(dlg->socket()->isOpen());
+        EXPECT_EQ(QString::number(dlg->socket()->getSockName().value.port), chosen);
+        click(IdDestroySocket);
+        type(IdLocalPort, "0");
+    }
+}
+
+TEST_F(WorkbenchTest, PortOfALiveSocketStaysInUse)
+{
+    // Another socket of this program holds the port (the first of two windows, say).
+    CMSocket other;
+    ASSERT_TRUE(other.create(0, net::SocketType::Stream, "127.0.0.1"));
+    const std::uint16_t port = other.getSockName().value.port;
+    type(IdLocalPort, QString::number(port));
+    click(IdCreateSocket);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Can't create socket");
+    EXPECT_EQ(boxes[0].text, "The specified address is already in use.");
+    EXPECT_TRUE(enabled(IdCreateSocket));
+}
+
+TEST_F(WorkbenchTest, UntouchedPeerAddressIsUsedAsAllZerosAndRefused)
+{
+    for (bool udp : {true, false}) {
+        boxes.clear();
+        std::uint16_t spare = 0;
+        Fd receiver = boundSocket(udp ? SOCK_DGRAM : SOCK_STREAM, spare);
+        createSocket(udp);
+        type(IdRemotePort, QString::number(spare));
+        click(IdConnect);
+        EXPECT_EQ(dlg->m_strRemoteAddr, "0.0.0.0");
+        ASSERT_EQ(boxes.size(), 1u) << udp;
+        EXPECT_EQ(boxes[0].caption, "Can't connect socket");
+        EXPECT_EQ(boxes[0].text, "The specified address is not available from the local machine.");
+        EXPECT_FALSE(enabled(IdSend));
+        click(IdDestroySocket);
+    }
+}
+
+class ConnectFailures;
+
+struct ConnectFailure {
+    const char* name;
+    std::function<void(ConnectFailures&)> arrange; // leaves a socket ready for one more Connect click
+    const char* text;
+};
+
+class ConnectFailures : public WorkbenchTest, public ::testing::WithParamInterface<ConnectFailure> {
+public:
+    // Gives the test access to the fixture's user actions.
+    using WorkbenchTest::click;
+    using WorkbenchTest::createSocket;
+    using WorkbenchTest::type;
+    using WorkbenchTest::typeAddress;
+    using WorkbenchTest::connectTcpPeer;
+    Fd keep;
+};
+
+void PrintTo(const ConnectFailure& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(ConnectFailures, AreReportedUnderCantConnectSocket)
+{
+    GetParam().arrange(*this);
+    boxes.clear();
+    click(IdConnect);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Can't connect socket");
+    EXPECT_EQ(boxes[0].text, GetParam().text);
+    EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Error);
+    EXPECT_EQ(boxes[0].owner, dlg.get());
+    QTest::qWait(50);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectFailures,
+    ::testing::Values(
+        ConnectFailure{"AllZerosTcp",
+                       [](ConnectFailures& f) {
+                           f.createSocket(false);
+                           f.type(IdRemotePort, "9");
+                       },
+                       "The specified address is not available from the local machine."},
+        ConnectFailure{"AllZerosUdp",
+                       [](ConnectFailures& f) {
+                           f.createSocket(true);
+                           f.type(IdRemotePort, "9");
+                       },
+                       "The specified address is not available from the local machine."},
+        ConnectFailure{"BlockingRefused",
+                       [](ConnectFailures& f) {
+                           f.createSocket(false);
+                           f.click(IdBlocking);
+                           f.typeAddress(IdRemoteAddress, "127.0.0.1");
+                           f.type(IdRemotePort, QString::number(closedPort()));
+                       },
+                       "The attempt to connect was rejected."},
+        ConnectFailure{"AlreadyConnected",
+                       [](ConnectFailures& f) {
+                           f.keep = f.connectTcpPeer();
+                       },
+                       "The socket is already connected."}));
 
 struct OptionCase {
     int id;
@@ -314,7 +474,11 @@ TEST_F(WorkbenchTest, OptionsActOnTheOpenSocket)
     EXPECT_EQ(value, 1);
     ::getsockopt(dlg->socket()->handle(), IPPROTO_TCP, 1 /* TCP_NODELAY */, &value, &len);
     EXPECT_EQ(value, 1);
+    // The box checked means blocking: FIONBIO with 0.
+    EXPECT_EQ(::fcntl(dlg->socket()->handle(), F_GETFL) & O_NONBLOCK, 0);
     click(IdBlocking); // back to non-blocking
+    EXPECT_FALSE(checked(IdBlocking));
+    EXPECT_NE(::fcntl(dlg->socket()->handle(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_TRUE(boxes.empty());
     // Destroy leaves the option boxes as they were.
     click(IdDestroySocket);
@@ -338,29 +502,43 @@ TEST_F(WorkbenchTest, DestroyEmptiesTheReceiveBoxButKeepsTheCounters)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(WorkbenchTest, EveryPacketReloadsUnsavedEdits)
+TEST_F(WorkbenchTest, PacketsLeaveEveryControlButTheReceiveSideAsTheUserHasIt)
 {
     const std::uint16_t port = createSocket(true);
     std::uint16_t peerPort = 0;
     Fd peer = boundSocket(SOCK_DGRAM, peerPort);
     const sockaddr_in to = loopback(port);
 
-    for (int round = 0; round < 3; ++round) {
-        QTest::keyClicks(w(IdSendData), "not sent");
-        click(IdDontRoute);
-        click(IdOutOfBand);
-        type(IdRemotePort, "77");
-        ASSERT_TRUE(checked(IdDontRoute));
-        const std::string datagram = "p" + std::to_string(round);
+    // Half-typed, never saved by a button: the send text, both port fields, the two send boxes.
+    QTest::keyClicks(w(IdSendData), "half-typ");
+    click(IdDontRoute);
+    click(IdOutOfBand);
+    type(IdRemotePort, "77");
+    type(IdLocalPort, "4321");
+    typeAddress(IdRemoteAddress, "10.1.2.3");
+    w(IdSendData)->setFocus();
+    for (int i = 0; i < 1000; ++i) {
+        const std::string datagram = "p" + std::to_string(i % 10);
         ::sendto(peer.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return text(IdPackets) == QString::number(round + 1); }, 5000));
-        EXPECT_EQ(text(IdSendData), "");
-        EXPECT_FALSE(checked(IdDontRoute));
-        EXPECT_FALSE(checked(IdOutOfBand));
-        EXPECT_EQ(text(IdRemotePort), "0");
+        if (i % 100 == 99) // a user keeps typing between the packets
+            QTest::keyClicks(w(IdSendData), QString::number(i / 100));
+        if (i % 50 == 49)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == std::uint32_t(i + 1); }, 5000)) << i;
     }
-    EXPECT_EQ(text(IdReceived), "p0p1p2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(IdPackets) == "1000"; }, 5000));
+    EXPECT_EQ(text(IdSendData), "half-typ0123456789");
+    EXPECT_TRUE(checked(IdDontRoute));
+    EXPECT_TRUE(checked(IdOutOfBand));
+    EXPECT_EQ(text(IdRemotePort), "77");
+    EXPECT_EQ(text(IdLocalPort), "4321");
+    EXPECT_EQ(text(IdRemoteAddress), "10.1.2.3");
+    EXPECT_EQ(text(IdBytes), "2000");
+    EXPECT_EQ(text(IdLastPacket), "2");
+    EXPECT_TRUE(shown(IdReceived).endsWith("p7p8p9"));
     EXPECT_TRUE(boxes.empty());
+    // The fields still hold what the last button stored; Send then takes the typed text.
+    EXPECT_EQ(dlg->m_strSendData, "");
+    EXPECT_EQ(dlg->m_bDontRoute, 0);
 }
 
 TEST_F(WorkbenchTest, RawViewToggleTwiceLeavesNoViewAndTheBoxUnchecked)
