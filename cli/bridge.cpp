@@ -12,6 +12,8 @@
 
 #include <mosquitto.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -735,6 +737,12 @@ int runBridge(const std::vector<std::string>& modules, const BridgeOptions& opti
     if (!broker) {
         note(message);
         return kExitError;
+    }
+    // A connection per module: a plant needs more descriptors than the usual soft limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
     mosquitto_lib_init();
     int status = kExitOk;

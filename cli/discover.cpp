@@ -17,35 +17,29 @@ void error(const std::string& message)
 
 struct Search {
     std::optional<NetSearch> socket;
-    std::vector<NetCard> cards;
+    std::vector<net::NetworkCard> cards; // every card that is up, to name the card of an answer
+    std::vector<std::string> only;       // the cards asked for; empty: all
 };
 
-// The cards asked for (all that can broadcast when none is named) and the socket; nothing and a
-// message when either is missing.
+// The socket, after checking the cards named; nothing and a message when either is wrong.
 std::optional<Search> prepare(const DiscoverOptions& options)
 {
     Search search;
-    const std::vector<NetCard> all = broadcastCards();
-    if (options.interfaces.empty()) {
-        search.cards = all;
-    } else {
-        for (const std::string& name : options.interfaces) {
-            const auto it = std::find_if(all.begin(), all.end(), [&](const NetCard& c) { return c.name == name; });
-            if (it == all.end()) {
-                std::string known;
-                for (const NetCard& c : all)
+    search.cards = net::networkCards();
+    for (const std::string& name : options.interfaces) {
+        const bool usable = std::any_of(search.cards.begin(), search.cards.end(),
+                                        [&](const net::NetworkCard& c) { return c.name == name && c.canBroadcast; });
+        if (!usable) {
+            std::string known;
+            for (const net::NetworkCard& c : search.cards)
+                if (c.canBroadcast && known.find(c.name) == std::string::npos)
                     known += (known.empty() ? "" : ", ") + c.name;
-                error("no network card \"" + name + "\" that can broadcast" +
-                      (known.empty() ? std::string(" (there is none)") : " (cards: " + known + ")"));
-                return std::nullopt;
-            }
-            search.cards.push_back(*it);
+            error("no network card \"" + name + "\" that is up and can broadcast" +
+                  (known.empty() ? std::string(" (there is none)") : " (cards: " + known + ")"));
+            return std::nullopt;
         }
     }
-    if (search.cards.empty()) {
-        error("no network card that can broadcast is up");
-        return std::nullopt;
-    }
+    search.only = options.interfaces;
     std::string problem;
     search.socket = NetSearch::open(options.localPort, &problem);
     if (!search.socket) {
@@ -55,31 +49,31 @@ std::optional<Search> prepare(const DiscoverOptions& options)
     return search;
 }
 
-// Sends the bytes out of every card; false (with a message) when no card could send them.
-bool sendEverywhere(Search& search, std::span<const std::uint8_t> bytes)
+// Sends the bytes out of every card (or those named); false with a message when no card took them.
+bool sendEverywhere(Search& search, std::span<const std::uint8_t> bytes, const std::vector<std::string>& only)
 {
-    std::size_t sent = 0;
-    for (const NetCard& card : search.cards) {
-        const net::WsaError e = search.socket->sendOn(card, bytes, kDiscoveryPort);
-        if (e == net::WsaError::None)
-            ++sent;
-        else
-            error("cannot send on " + card.name + ": " + describeError(e));
+    const auto sent = search.socket->broadcast(bytes, kDiscoveryPort, only);
+    if (!sent) {
+        error("cannot send the broadcast: " + describeError(sent.error));
+        return false;
     }
-    return sent > 0;
+    return true;
 }
 
-std::string cardName(const Search& search, int index)
+std::string cardName(const Search& search, unsigned index)
 {
-    for (const NetCard& c : search.cards)
+    for (const net::NetworkCard& c : search.cards)
         if (c.index == index)
             return c.name;
     return "?";
 }
 
-bool isOurCard(const Search& search, int index)
+bool isAskedCard(const Search& search, unsigned index)
 {
-    return std::any_of(search.cards.begin(), search.cards.end(), [&](const NetCard& c) { return c.index == index; });
+    if (search.only.empty())
+        return true;
+    const std::string name = cardName(search, index);
+    return std::find(search.only.begin(), search.only.end(), name) != search.only.end();
 }
 
 // Collects discovery replies until the deadline (or until stopWhen says enough), once per hardware address.
@@ -88,10 +82,10 @@ std::vector<FoundModule> collect(Search& search, std::chrono::steady_clock::time
 {
     std::vector<FoundModule> found;
     while (const auto arrival = search.socket->receive(deadline)) {
-        // A datagram of ours that a card hears back, or anything that is no reply, is not a module.
+        // Anything that is no discovery reply is not a module.
         if (arrival->bytes.size() <= kReplyHardwareOffset + 5 || !isDiscoveryMessage(arrival->bytes, DiscoveryOp::Reply))
             continue;
-        if (!isOurCard(search, arrival->cardIndex))
+        if (!isAskedCard(search, arrival->cardIndex))
             continue;
         FoundModule m;
         m.ip = replyIpAddress(arrival->bytes);
@@ -123,7 +117,7 @@ int runDiscover(const DiscoverOptions& options, std::FILE* out)
     auto search = prepare(options);
     if (!search)
         return kExitError;
-    if (!sendEverywhere(*search, buildDiscoveryProbe()))
+    if (!sendEverywhere(*search, buildDiscoveryProbe(), search->only))
         return kExitError;
     auto found = collect(*search, std::chrono::steady_clock::now() + options.timeout);
     std::sort(found.begin(), found.end(), [](const FoundModule& a, const FoundModule& b) {
@@ -166,7 +160,7 @@ int runSetIp(const HardwareAddress& mac, const net::Ipv4Address& address, const 
         return kExitError;
     // The module is found first: its answer names the card it is on and carries the address block
     // that the request must return unchanged.
-    if (!sendEverywhere(*search, buildDiscoveryProbe()))
+    if (!sendEverywhere(*search, buildDiscoveryProbe(), search->only))
         return kExitError;
     auto found = collect(*search, std::chrono::steady_clock::now() + options.timeout,
                          [&](const FoundModule& m) { return m.mac == mac; });
@@ -177,13 +171,14 @@ int runSetIp(const HardwareAddress& mac, const net::Ipv4Address& address, const 
         return kExitNoAnswer;
     }
     const FoundModule module = *it;
-    const NetCard card = *std::find_if(search->cards.begin(), search->cards.end(),
-                                       [&](const NetCard& c) { return c.name == module.card; });
     const auto request = buildAddressSetRequest(module.reply, address.octets);
-    if (const net::WsaError e = search->socket->sendOn(card, request, kDiscoveryPort); e != net::WsaError::None) {
-        error("cannot send on " + card.name + ": " + describeError(e));
+    // Out of the card the module answered on only: another network may hold a module of the same
+    // hardware address, and it must not take the new address too.
+    std::vector<std::string> card;
+    if (module.card != "?")
+        card.push_back(module.card);
+    if (!sendEverywhere(*search, request, card))
         return kExitError;
-    }
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (const auto arrival = search->socket->receive(deadline)) {
         // Late discovery answers of other modules may still come in; only the acknowledgement counts.
