@@ -449,6 +449,10 @@ private:
                 return;
             m.configPublished = true;
         }
+        if (!m.poller->settled()) {
+            m.dirty = true; // nothing known yet: published with the first answer or outage
+            return;
+        }
         const bool reachable = m.poller->reachable();
         const auto& last = m.poller->lastState();
         bool ok = publish(m.topic + "/availability", reachable ? "online" : "offline", true);
@@ -460,7 +464,6 @@ private:
             if (ok)
                 ok = publish(m.topic + "/state", stateJson(m, *last), true);
         }
-        // Not yet answered: availability says so, and the points follow with the first answer.
         m.dirty = !ok;
     }
 

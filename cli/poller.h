@@ -57,6 +57,8 @@ public:
 
     const net::Endpoint& module() const { return m_link.module(); }
     bool reachable() const { return m_reachable; }
+    // True once the module has answered or been reported unreachable.
+    bool settled() const { return m_reachable || m_reportedUnreachable; }
     const std::optional<PointStates>& lastState() const { return m_last; }
     const PollStats& stats() const { return m_stats; }
     // Drops the connection so that the next poll opens a new one (after a module restart).
