@@ -13,6 +13,7 @@
 #include <mosquitto.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -295,6 +296,10 @@ private:
             return false;
         }
         m_probe = std::move(created.value);
+        // Hundreds of modules answer the first round at once.
+        const int buffer = 2 << 20;
+        if (!m_probe.setRawOption(SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer))
+            [[maybe_unused]] const auto s = m_probe.setOption(net::SocketOption::ReceiveBuffer, buffer);
         m_probeNotifier = std::make_unique<QSocketNotifier>(m_probe.handle(), QSocketNotifier::Read);
         connect(m_probeNotifier.get(), &QSocketNotifier::activated, this, &Bridge::probeAnswers);
         return true;

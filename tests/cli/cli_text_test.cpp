@@ -118,7 +118,7 @@ TEST(StatusForms, JsonAndCsvNameEveryPoint)
     EXPECT_EQ(statusCsvHeader(), "host,in1,in2,in3,in4,in5,in6,in7,in8,in9,in10,in11,in12,out1,out2,out3,out4,out5,out6");
     EXPECT_EQ(statusCsvRow("m", s), "m,OPEN,SHORT,OPEN,SHORT,OPEN,SHORT,OPEN,SHORT,OPEN,SHORT,OPEN,SHORT,OPEN,OPEN,OPEN,OPEN,OPEN,?");
     const std::string text = statusText(s);
-    EXPECT_EQ(text.substr(0, 17), "IN1 OPEN\nIN2 SHORT");
+    EXPECT_EQ(text.substr(0, 19), "IN1 OPEN\nIN2 SHORT\n");
     EXPECT_NE(text.find("\nOUT6 ?\n"), std::string::npos);
 }
 
