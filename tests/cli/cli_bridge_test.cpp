@@ -53,7 +53,7 @@ protected:
         std::ofstream config(m_dir + "/mosquitto.conf");
         config << "listener " << m_port << " 127.0.0.1\n"
                << "persistence false\n"
-               << "log_dest stdout\n"
+               << "log_dest stderr\n"
                << "allow_anonymous " << (anonymous ? "true" : "false") << "\n";
         if (!anonymous)
             config << "password_file " << m_dir << "/passwords\n";
@@ -146,7 +146,7 @@ TEST_F(BridgeTest, InputsReachTheBrokerAndCommandsReachTheModules)
     // The alarm text, and commands that are refused with the reason.
     mark = m_subscriber->output().size();
     ASSERT_EQ(publish("tarnex/001a2b000100/alarm/set", "Pumpe 2 Störung"), 0);
-    EXPECT_TRUE(m_fleet->waitFor(" F0F0000550756D70652032205374F6727567", 5000, logMark)) << m_fleet->output().substr(logMark);
+    EXPECT_TRUE(m_fleet->waitFor(" F0F0000550756D70652032205374F672756E6720", 5000, logMark)) << m_fleet->output().substr(logMark);
     EXPECT_TRUE(m_subscriber->waitFor("\"payload\":\"Pumpe 2 Störung\",\"ok\":true", 5000, mark));
     ASSERT_EQ(publish("tarnex/001a2b000100/out/7/set", "OPEN"), 0);
     EXPECT_TRUE(m_subscriber->waitFor("\"ok\":false,\"error\":\"outputs are numbered 1 to 6\"", 5000, mark));
@@ -259,6 +259,9 @@ TEST_F(BridgeTest, UserAndPasswordFromAFileOrTheEnvironment)
 {
     m_broker->stop();
     ASSERT_EQ(run("", {"mosquitto_passwd", "-b", "-c", m_dir + "/passwords", "plant", "s3cret-word"}).exit, 0);
+    // The broker reads it after giving up root for its own user.
+    std::filesystem::permissions(m_dir + "/passwords", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     writeBrokerConfig(false);
     startBroker();
     {
