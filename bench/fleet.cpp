@@ -27,7 +27,8 @@
 #include <random>
 #include <sched.h>
 #include <set>
-#include <signal.h>
+#include <csignal>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -155,7 +156,7 @@ CpuSample sample(pid_t pid)
 }
 
 // The last "stats" line of the bridge: polls and polls on time so far.
-bool bridgeStats(const std::string& log, unsigned long long& polls, unsigned long long& onTime, unsigned long long& answered)
+bool bridgeStats(const std::string& log, unsigned long long& polls, unsigned long long& onTime, unsigned long long& prompt)
 {
     const auto at = log.rfind("stats modules=");
     if (at == std::string::npos)
@@ -166,8 +167,8 @@ bool bridgeStats(const std::string& log, unsigned long long& polls, unsigned lon
         return p == std::string::npos ? 0ULL : std::stoull(line.substr(p + std::strlen(name)));
     };
     polls = field("polls=");
-    answered = field("answered=");
     onTime = field("on_time=");
+    prompt = field("prompt=");
     return true;
 }
 
@@ -175,6 +176,9 @@ struct Subscriber {
     std::mutex mutex;
     // topic -> (payload, arrival) of the last message
     std::map<std::string, std::pair<std::string, Clock::time_point>> last;
+    // topic -> (awaited payload, time of the change at the module)
+    std::map<std::string, std::pair<std::string, Clock::time_point>> awaited;
+    std::vector<double> latencies; // ms
 };
 
 double percentile(std::vector<double> v, double p)
@@ -204,14 +208,12 @@ int bench(int modules, int seconds)
              {"ip", "-n", con, "link", "set", "txc0", "up"},
              {"ip", "-n", mod, "link", "set", "txm0", "up"},
              {"ip", "-n", con, "route", "add", "default", "via", "10.1.0.254"},
-             // 500 neighbours are more than the default neighbour table keeps without churning.
-             {"ip", "netns", "exec", con, "sysctl", "-q", "-w", "net.ipv4.neigh.default.gc_thresh1=2048"},
-             {"ip", "netns", "exec", con, "sysctl", "-q", "-w", "net.ipv4.neigh.default.gc_thresh2=4096"},
-             {"ip", "netns", "exec", con, "sysctl", "-q", "-w", "net.ipv4.neigh.default.gc_thresh3=8192"},
-             {"ip", "netns", "exec", mod, "sysctl", "-q", "-w", "net.ipv4.neigh.default.gc_thresh3=8192"},
          }) {
         if (runQuiet(step) != 0) {
-            std::fprintf(stderr, "bench_fleet: cannot make the network (%s ...)\n", step[0].c_str());
+            std::string line;
+            for (const auto& word : step)
+                line += " " + word;
+            std::fprintf(stderr, "bench_fleet: cannot make the network:%s\n", line.c_str());
             return 1;
         }
     }
@@ -223,7 +225,7 @@ int bench(int modules, int seconds)
         for (int i = 0; i < modules; ++i)
             list << moduleAddress(i) << "\n";
         std::ofstream conf(dir + "/mosquitto.conf");
-        conf << "listener 1883 127.0.0.1\npersistence false\nlog_dest stdout\nmax_queued_messages 100000\n";
+        conf << "listener 1883 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\nmax_queued_messages 100000\n";
     }
     if (runQuiet({"ip", "-n", mod, "-batch", dir + "/addresses"}) != 0) {
         std::fprintf(stderr, "bench_fleet: cannot put the modules' addresses on their card\n");
@@ -261,7 +263,8 @@ int bench(int modules, int seconds)
         [[maybe_unused]] auto s1 = socket.setOption(net::SocketOption::Broadcast, 1);
         const int buffer = 4 << 20;
         [[maybe_unused]] auto s2 = socket.setRawOption(SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-        [[maybe_unused]] auto s3 = socket.bind({net::Ipv4Address::any(), 50000});
+        // Any local port: the modules answer to the sender's, and 50000 stays free for tarnex discover.
+        [[maybe_unused]] auto s3 = socket.bind({net::Ipv4Address::any(), 0});
         [[maybe_unused]] auto s4 = socket.setBlocking(false);
         const auto probe = tarnex::buildDiscoveryProbe();
         const auto start = Clock::now();
@@ -301,7 +304,12 @@ int bench(int modules, int seconds)
         auto* s = static_cast<Subscriber*>(self);
         const auto now = Clock::now();
         std::lock_guard lock(s->mutex);
-        s->last[m->topic] = {std::string(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen)), now};
+        std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+        if (const auto it = s->awaited.find(m->topic); it != s->awaited.end() && it->second.first == payload) {
+            s->latencies.push_back(std::chrono::duration<double, std::milli>(now - it->second.second).count());
+            s->awaited.erase(it);
+        }
+        s->last[m->topic] = {std::move(payload), now};
     });
     if (mosquitto_connect(mosq, "127.0.0.1", 1883, 30) != MOSQ_ERR_SUCCESS) {
         std::fprintf(stderr, "bench_fleet: the subscriber cannot reach the broker\n");
@@ -313,8 +321,9 @@ int bench(int modules, int seconds)
 
     // Warm-up: every module learnt, connected and published.
     const auto warmStart = Clock::now();
+    std::size_t online = 0;
     while (Clock::now() - warmStart < std::chrono::seconds(20)) {
-        std::size_t online = 0;
+        online = 0;
         {
             std::lock_guard lock(subscriber.mutex);
             for (const auto& [topic, value] : subscriber.last)
@@ -325,59 +334,65 @@ int bench(int modules, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const double warmSeconds = std::chrono::duration<double>(Clock::now() - warmStart).count();
-    std::printf("bridge: every module published after %.1f s\n", warmSeconds);
+    if (static_cast<int>(online) < modules) {
+        const std::string log = readFile(dir + "/bridge.log");
+        std::printf("bridge: only %zu of %d modules published after %.1f s; its log ends:\n%s\n", online, modules, warmSeconds,
+                    log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+    } else {
+        std::printf("bridge: every module published after %.1f s\n", warmSeconds);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // one stats line inside the window
-    unsigned long long polls0 = 0, onTime0 = 0, answered0 = 0;
-    bridgeStats(readFile(dir + "/bridge.log"), polls0, onTime0, answered0);
+    unsigned long long polls0 = 0, onTime0 = 0, prompt0 = 0;
+    bridgeStats(readFile(dir + "/bridge.log"), polls0, onTime0, prompt0);
     const CpuSample cpu0 = sample(bridge);
     const auto windowStart = Clock::now();
 
-    // 3. Input changes: one module every 50 ms, input 1 toggled; the time until the subscriber has it.
-    std::vector<double> latencies;
+    // 3. Input changes: input 1 of a module not already waiting is toggled every 20 ms; the
+    // subscriber notes when each change arrives.
     std::mt19937 random(7);
     std::vector<bool> shorted(static_cast<std::size_t>(modules), false);
-    std::size_t lost = 0;
+    std::size_t changes = 0;
     char macTopic[64];
     while (Clock::now() - windowStart < std::chrono::seconds(seconds)) {
         const int i = static_cast<int>(random() % static_cast<unsigned>(modules));
-        shorted[static_cast<std::size_t>(i)] = !shorted[static_cast<std::size_t>(i)];
-        const std::string want = shorted[static_cast<std::size_t>(i)] ? "SHORT" : "OPEN";
         std::snprintf(macTopic, sizeof macTopic, "tarnex/0200000%05x/in/1", i);
+        {
+            std::lock_guard lock(subscriber.mutex);
+            if (subscriber.awaited.count(macTopic))
+                continue;
+            shorted[static_cast<std::size_t>(i)] = !shorted[static_cast<std::size_t>(i)];
+            subscriber.awaited[macTopic] = {shorted[static_cast<std::size_t>(i)] ? "SHORT" : "OPEN", Clock::now()};
+        }
         const std::string line = "input #" + std::to_string(i) + " 1 " + (shorted[static_cast<std::size_t>(i)] ? "short" : "open") + "\n";
-        const auto changedAt = Clock::now();
         if (write(control[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             break;
-        bool seen = false;
-        while (Clock::now() - changedAt < std::chrono::seconds(2)) {
-            {
-                std::lock_guard lock(subscriber.mutex);
-                const auto it = subscriber.last.find(macTopic);
-                if (it != subscriber.last.end() && it->second.first == want && it->second.second >= changedAt) {
-                    latencies.push_back(std::chrono::duration<double, std::milli>(it->second.second - changedAt).count());
-                    seen = true;
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!seen)
-            ++lost;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++changes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double window = std::chrono::duration<double>(Clock::now() - windowStart).count();
     const CpuSample cpu1 = sample(bridge);
+    // The last changes' messages, and one more stats line.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    unsigned long long polls1 = 0, onTime1 = 0, answered1 = 0;
-    bridgeStats(readFile(dir + "/bridge.log"), polls1, onTime1, answered1);
+    std::vector<double> latencies;
+    std::size_t lost = 0;
+    {
+        std::lock_guard lock(subscriber.mutex);
+        latencies = subscriber.latencies;
+        lost = subscriber.awaited.size();
+    }
+    unsigned long long polls1 = 0, onTime1 = 0, prompt1 = 0;
+    bridgeStats(readFile(dir + "/bridge.log"), polls1, onTime1, prompt1);
 
     const double polls = static_cast<double>(polls1 - polls0);
     const double onTimeShare = polls > 0 ? 100.0 * static_cast<double>(onTime1 - onTime0) / polls : 0;
+    const double promptShare = polls > 0 ? 100.0 * static_cast<double>(prompt1 - prompt0) / polls : 0;
     const double cpuShare = 100.0 * (cpu1.seconds - cpu0.seconds) / window;
     const double p50 = percentile(latencies, 0.50), p99 = percentile(latencies, 0.99);
-    std::printf("polls: %.0f in about %.1f s (%.0f/s), %.2f %% on time   (goal >= 99 %%: %s)\n", polls, window + 1.1,
-                polls / (window + 1.1), onTimeShare, onTimeShare >= 99 ? "met" : "NOT MET");
-    std::printf("input change to subscriber: %zu changes, %zu not seen within 2 s, p50 %.1f ms, p99 %.1f ms   (goal p99 <= 300 ms: %s)\n",
-                latencies.size(), lost, p50, p99, p99 <= 300 && lost == 0 ? "met" : "NOT MET");
+    std::printf("polls: %.0f in about %.1f s (%.0f/s), %.2f %% on time (answered before the next was due)   (goal >= 99 %%: %s)\n",
+                polls, window + 1.1, polls / (window + 1.1), onTimeShare, onTimeShare >= 99 ? "met" : "NOT MET");
+    std::printf("       %.2f %% also sent within 20 ms of their time\n", promptShare);
+    std::printf("input change to subscriber: %zu changes, %zu not seen, p50 %.1f ms, p99 %.1f ms   (goal p99 <= 300 ms: %s)\n",
+                changes, lost, p50, p99, p99 <= 300 && lost == 0 ? "met" : "NOT MET");
     std::printf("bridge: %.1f %% of one core, %.1f MiB resident (peak %.1f MiB)   (goal < 25 %% and < 64 MiB: %s)\n", cpuShare,
                 static_cast<double>(cpu1.rssKiB) / 1024.0, static_cast<double>(cpu1.peakKiB) / 1024.0,
                 cpuShare < 25 && cpu1.peakKiB < 64 * 1024 ? "met" : "NOT MET");

@@ -630,11 +630,14 @@ private:
             total.polls += m->poller->stats().polls;
             total.answered += m->poller->stats().answered;
             total.onTime += m->poller->stats().onTime;
+            total.prompt += m->poller->stats().prompt;
         }
-        std::fprintf(stderr, "tarnex: stats modules=%zu reachable=%zu polls=%llu answered=%llu on_time=%llu dropped_commands=%d\n",
+        std::fprintf(stderr,
+                     "tarnex: stats modules=%zu reachable=%zu polls=%llu answered=%llu on_time=%llu prompt=%llu "
+                     "dropped_commands=%d\n",
                      served, reachable, static_cast<unsigned long long>(total.polls),
                      static_cast<unsigned long long>(total.answered), static_cast<unsigned long long>(total.onTime),
-                     m_droppedIncoming.load());
+                     static_cast<unsigned long long>(total.prompt), m_droppedIncoming.load());
         std::fflush(stderr);
     }
 

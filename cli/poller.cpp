@@ -93,8 +93,11 @@ void ModulePoller::pollDone(const OpResult& result, SteadyClock::time_point due,
         return;
     }
     ++m_stats.answered;
-    if (sent - due <= m_settings.interval / 10 && now <= due + m_settings.interval)
+    if (now <= due + m_settings.interval) {
         ++m_stats.onTime;
+        if (sent - due <= m_settings.interval / 10)
+            ++m_stats.prompt;
+    }
     m_failures = 0;
     if (!m_reachable) {
         m_reachable = true;

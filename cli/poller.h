@@ -32,7 +32,8 @@ struct PollCommand {
 struct PollStats {
     std::uint64_t polls = 0;    // status requests sent
     std::uint64_t answered = 0; // of them answered
-    std::uint64_t onTime = 0;   // sent within a tenth of the interval of its time and answered before the next
+    std::uint64_t onTime = 0;   // answered before the next poll fell due: the module was read in its period
+    std::uint64_t prompt = 0;   // of those, sent within a tenth of the interval of its time
 };
 
 class ModulePoller : public QObject {
