@@ -205,12 +205,19 @@ TEST_F(CommandsTest, WatchPrintsChangesWithTheirTimeAndAnOutageOnceEachWay)
     ASSERT_TRUE(watch->waitFor("10.1.0.10 unreachable", 10000, mark)) << watch->output();
     ASSERT_TRUE(watch->waitFor("10.1.0.11 unreachable", 10000, mark)) << watch->output();
     const std::size_t down = mark;
+    // The modules come back silent for a while: several more polls fail, which the module host's
+    // log shows, before they answer again.
+    auto silent = Process::start(s_plant->hostA(), {program("tarnex-sim"), "--modules", "3", "--first-address", "10.1.0.10",
+                                                    "--http-port", "0", "--silent", "--log"});
+    ASSERT_TRUE(silent && silent->waitFor("ready"));
+    ASSERT_TRUE(waitUntil([&] { return count(silent->output(), "in tcp:10.1.0.10:50000") >= 3; }, 20000)) << silent->output();
+    silent->stop();
 
     mark = watch->output().size();
     startFleet();
     ASSERT_TRUE(watch->waitFor("10.1.0.10 reachable", 15000, mark)) << watch->output();
     ASSERT_TRUE(watch->waitFor("10.1.0.10 OUT6 OPEN", 5000, mark)) << watch->output();
-    // Several polls failed during the outage; it is reported once each way.
+    // The outage is reported once each way.
     const std::string outage = watch->output().substr(down);
     EXPECT_EQ(count(outage, "10.1.0.10 unreachable"), 1u) << outage;
     EXPECT_EQ(count(outage, "10.1.0.10 reachable"), 1u) << outage;
