@@ -117,3 +117,62 @@ TEST_F(DiscoverTest, SetIpReachesTheModuleThroughItsCardAndItAnswersThereAfterTh
 }
 
 } // namespace
+
+namespace {
+
+// The fleet's web pages and its standard input: each module at its own address, bounded requests.
+TEST(FleetTest, EachModulesWebPageAndTheControlLines)
+{
+    std::string error;
+    auto plant = Plant::create(&error);
+    ASSERT_TRUE(plant) << error;
+    ASSERT_TRUE(plant->addAddresses(plant->hostA(), "10.1.0.", 10, 3));
+    auto fleet = Process::start(plant->hostA(),
+                                {program("tarnex-sim"), "--modules", "3", "--first-address", "10.1.0.10", "--mac",
+                                 "00:1A:2B:00:01:FF", "--http-port", "80", "--commands"},
+                                true);
+    ASSERT_TRUE(fleet && fleet->waitFor("ready")) << (fleet ? fleet->output() : "");
+    // Consecutive hardware addresses carry into the next byte.
+    const std::string state = httpFromConsole(*plant, "10.1.0.11", 80, "GET /state.json HTTP/1.1\r\nHost: m\r\n\r\n");
+    EXPECT_NE(state.find("HTTP/1.1 200 OK"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"ip\":\"10.1.0.11\",\"mask\":\"255.255.255.0\",\"gateway\":\"10.1.0.1\",\"mac\":\"00:1A:2B:00:02:00\""),
+              std::string::npos)
+        << state;
+
+    const std::string body = "inputs=000000111111";
+    const std::string post = httpFromConsole(*plant, "10.1.0.12", 80,
+                                             "POST /inputs HTTP/1.1\r\nHost: m\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(post.find("HTTP/1.1 303"), std::string::npos) << post;
+    EXPECT_NE(run(plant->console(), {program("tarnex"), "status", "10.1.0.12", "--csv"}).out.find(
+                  "10.1.0.12,SHORT,SHORT,SHORT,SHORT,SHORT,SHORT,OPEN"),
+              std::string::npos);
+    // The module next to it keeps its inputs.
+    EXPECT_NE(run(plant->console(), {program("tarnex"), "status", "10.1.0.11", "--csv"}).out.find("10.1.0.11,OPEN,OPEN,OPEN"),
+              std::string::npos);
+    const std::string page = httpFromConsole(*plant, "10.1.0.10", 80, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(page.find("<td id=\"mac\">00:1A:2B:00:01:FF</td>"), std::string::npos) << page;
+
+    EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "GET /nothing HTTP/1.0\r\n\r\n").find(" 404 "), std::string::npos);
+    EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "POST /toggle HTTP/1.0\r\nContent-Length: 7\r\n\r\ninput=0").find(" 400 "),
+              std::string::npos);
+    EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "GET / HTTP/1.0\r\nX: " + std::string(20000, 'a') + "\r\n\r\n").find(" 413 "),
+              std::string::npos);
+    EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "POST /inputs HTTP/1.0\r\nContent-Length: 999999\r\n\r\n").find(" 413 "),
+              std::string::npos);
+
+    // Control lines name a module by address or by its number from 0.
+    ASSERT_TRUE(fleet->write("toggle #2 1"));
+    ASSERT_TRUE(fleet->write("input 10.1.0.10 12 short"));
+    ASSERT_TRUE(fleet->write("inputs 10.1.0.99 000000000000"));
+    ASSERT_TRUE(fleet->write("input 10.1.0.10 13 short"));
+    ASSERT_TRUE(fleet->waitFor("error: input ADDRESS N open|short")) << fleet->output();
+    EXPECT_EQ(count(fleet->output(), "ok\n"), 2u) << fleet->output();
+    EXPECT_NE(fleet->output().find("error: no module 10.1.0.99"), std::string::npos);
+    EXPECT_NE(run(plant->console(), {program("tarnex"), "status", "10.1.0.12", "--csv"}).out.find("10.1.0.12,OPEN,SHORT"),
+              std::string::npos);
+    EXPECT_NE(run(plant->console(), {program("tarnex"), "status", "10.1.0.10", "--csv"}).out.find(",SHORT,OPEN,OPEN,OPEN,OPEN,OPEN,OPEN\n"),
+              std::string::npos);
+}
+
+} // namespace

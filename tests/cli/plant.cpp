@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/time.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -288,6 +290,40 @@ int Plant::freeConsolePort()
     if (target >= 0)
         close(target);
     return port;
+}
+
+} // namespace clitest
+
+namespace clitest {
+
+std::string httpFromConsole(const Plant& plant, const std::string& address, int port, const std::string& request)
+{
+    const int self = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = open(("/run/netns/" + plant.console()).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string reply;
+    if (self >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while (reply.size() < (1 << 20) && (n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        setns(self, CLONE_NEWNET);
+    }
+    if (self >= 0)
+        close(self);
+    if (target >= 0)
+        close(target);
+    return reply;
 }
 
 } // namespace clitest

@@ -70,3 +70,11 @@ private:
 bool waitUntil(const std::function<bool()>& check, int timeoutMs);
 
 } // namespace clitest
+
+namespace clitest {
+
+// One HTTP exchange from the console host: sends request to address:port and gives everything the
+// server sent until it closed (at most 1 MiB, 5 s).
+std::string httpFromConsole(const Plant& plant, const std::string& address, int port, const std::string& request);
+
+} // namespace clitest
