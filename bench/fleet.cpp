@@ -238,7 +238,7 @@ int bench(int modules, int seconds)
         return 1;
     pid_t fleet = -1, broker = -1, bridge = -1;
     runQuiet({"ip", "netns", "exec", mod, g_bin + "/tarnex-sim", "--modules", std::to_string(modules), "--first-address",
-              moduleAddress(0), "--mac", "02:00:00:00:00:00", "--http-port", "0", "--commands"},
+              moduleAddress(0), "--mask", "255.255.0.0", "--mac", "02:00:00:00:00:00", "--http-port", "0", "--commands"},
              dir + "/fleet.log", control[0], &fleet);
     close(control[0]);
     runQuiet({"ip", "netns", "exec", con, "mosquitto", "-c", dir + "/mosquitto.conf"}, dir + "/broker.log", -1, &broker);
