@@ -14,7 +14,7 @@ CLI::Validator textCheck(bool (*valid)(const std::string&), const char* name, co
 
 } // namespace
 
-std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOptions& options)
+std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOptions& options, FleetChoice* fleet)
 {
     CLI::App app{"tarnex-sim: a virtual Tarnex module. It answers discovery and address setting on UDP,\n"
                  "the 71-byte command frames on TCP (console and panel ports) and UDP (panel port), and\n"
@@ -78,6 +78,20 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
                  "one line per datagram or frame in and out on standard output:\n"
                  "time, direction, transport:port, peer, hexadecimal bytes");
 
+    FleetChoice ignored;
+    FleetChoice& plant = fleet ? *fleet : ignored;
+    std::string firstAddress;
+    app.add_option("--modules", plant.modules,
+                   "serve N modules on N consecutive addresses (and hardware addresses) from --first-address on;\n"
+                   "every address must be on a card of this machine")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 65536));
+    app.add_option("--first-address", firstAddress, "the address of the first module of --modules (default: --ip)")
+        ->check(textCheck([](const std::string& s) { return parseIpv4(s).has_value(); }, "IPV4", "not an IPv4 address"));
+    app.add_flag("--commands", plant.commandsOnStdin,
+                 "change inputs from standard input, one line each, answered \"ok\" or \"error: ...\":\n"
+                 "inputs ADDRESS BITS | input ADDRESS N open|short | toggle ADDRESS N (ADDRESS or #INDEX)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -89,6 +103,8 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
     options.mask = *parseIpv4(mask);
     options.inputs = *parseInputs(inputs);
     options.httpPort = http == "any" ? SimOptions::kAnyPort : std::stoi(http);
+    if (!firstAddress.empty())
+        plant.firstAddress = parseIpv4(firstAddress);
     return std::nullopt;
 }
 

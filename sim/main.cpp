@@ -1,5 +1,6 @@
 // tarnex-sim: a virtual Tarnex module for trying and testing the tools without hardware.
 #include "commandline.h"
+#include "fleet.h"
 #include "simulator.h"
 
 #include <csignal>
@@ -9,8 +10,17 @@
 int main(int argc, char** argv)
 {
     tarnex::sim::SimOptions options;
-    if (const auto exitCode = tarnex::sim::parseCommandLine(argc, argv, options))
+    tarnex::sim::FleetChoice plant;
+    if (const auto exitCode = tarnex::sim::parseCommandLine(argc, argv, options, &plant))
         return *exitCode;
+    if (plant.wanted()) {
+        tarnex::sim::FleetOptions fleet;
+        static_cast<tarnex::sim::SimOptions&>(fleet) = options;
+        fleet.modules = plant.modules;
+        fleet.firstAddress = plant.firstAddress.value_or(options.ip);
+        fleet.commandsOnStdin = plant.commandsOnStdin;
+        return tarnex::sim::runFleetProgram(fleet);
+    }
 
     // The signals are taken by sigwait below; every thread started after this inherits the mask,
     // so none of them is interrupted by a stop request.
