@@ -264,11 +264,9 @@ protected:
     {
         const fs::path path = m_root / "browsers" / name;
         write(fs::path("browsers") / name,
-              "#!/bin/sh
-printf '%s\n' " + name + " \"$@\" > '" + (m_root / "record.part").string()
-                  + "'
-/bin/mv '" + (m_root / "record.part").string() + "' '" + (m_root / "record").string() + "'
-");
+              "#!/bin/sh\nprintf '%s\\n' " + name + " \"$@\" > '" + (m_root / "record.part").string()
+                  + "'\n/bin/mv '" + (m_root / "record.part").string() + "' '" + (m_root / "record").string()
+                  + "'\n");
         fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         return path;
     }
