@@ -5,9 +5,16 @@
 
 #include <QApplication>
 
+// --help and --version; the program reads nothing else from its command line.
+constexpr ui::ProgramInfo kInfo{
+    "iopanel",
+    "Tarnex I/O panel: shows the twelve inputs and six outputs of one Tarnex module,\n"
+    "sets its outputs and stores its alarm message, over TCP or UDP.",
+    nullptr};
+
 int main(int argc, char** argv)
 {
-    if (const auto done = ui::answerInfoOption(argc, argv, {"iopanel", "Tarnex I/O panel: shows the twelve inputs and six outputs of one Tarnex module,\nsets its outputs and stores its alarm message, over TCP or UDP.", nullptr}))
+    if (const auto done = ui::answerInfoOption(argc, argv, kInfo))
         return *done;
     QApplication app(argc, argv);
     ui::setProgramName(QStringLiteral("iopanel"));
