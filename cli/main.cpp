@@ -45,6 +45,7 @@ int main(int argc, char** argv)
 
     CLI::App app{kDescription, "tarnex"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("tarnex (Tarnex tools) ") + TARNEX_VERSION);
     app.get_formatter()->column_width(34);
 
     // --- options shared by the module commands

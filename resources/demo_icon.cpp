@@ -5,8 +5,6 @@
 
 namespace demo_res {
 
-namespace {
-
 QPixmap drawIcon(int size)
 {
     QPixmap pixmap(size, size);
@@ -42,8 +40,6 @@ QPixmap drawIcon(int size)
     p.drawLine(QPointF(10.5, 11), QPointF(10.5, 17.5));
     return pixmap;
 }
-
-} // namespace
 
 QIcon demoIcon()
 {

@@ -5,8 +5,6 @@
 
 namespace iopanel_res {
 
-namespace {
-
 QPixmap drawIcon(int size)
 {
     QPixmap pixmap(size, size);
@@ -38,8 +36,6 @@ QPixmap drawIcon(int size)
     }
     return pixmap;
 }
-
-} // namespace
 
 QIcon panelIcon()
 {

@@ -57,6 +57,8 @@ constexpr ControlTemplate kRawPacketControls[] = {
     {IdRawText, Kind::Edit, "", 7, 7, 201, 175, Multiline | ReadOnly | VScroll | NoWrap | Border},
 };
 
+} // namespace
+
 // A socket plug with two strands of data leaving it: the workbench's own mark.
 QPixmap drawIcon(int size)
 {
@@ -91,8 +93,6 @@ QPixmap drawIcon(int size)
     p.drawEllipse(QPointF(27, 22), 1.8, 1.8);
     return pm;
 }
-
-} // namespace
 
 const DialogTemplate kMainDialog = {
     102,

@@ -4,6 +4,7 @@
 #include "ui/dialogtemplate.h"
 
 #include <QIcon>
+#include <QPixmap>
 
 namespace tessivo {
 
@@ -59,5 +60,7 @@ inline constexpr unsigned IdmAboutBox = 16;
 
 // Icon 128: large (32 px) and small (16 px) images drawn for the program.
 QIcon icon();
+// The icon drawn at size x size pixels; the installed theme icons come from here too.
+QPixmap drawIcon(int size);
 
 } // namespace tessivo

@@ -23,6 +23,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
                  "SIGINT or SIGTERM stops it.",
                  "tarnex-sim"};
     app.get_formatter()->column_width(30);
+    app.set_version_flag("--version", std::string("tarnex-sim (Tarnex tools) ") + TARNEX_VERSION);
 
     std::string ip = "192.168.0.125", mac = "00:1A:2B:3C:4D:5E", mask = "255.255.255.0";
     std::string inputs = "111111111111", http = "80";

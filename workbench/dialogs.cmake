@@ -13,3 +13,6 @@ target_link_libraries(workbench_dialogs PUBLIC platform_ui platform_net platform
 foreach(text HELP.TXT README.TXT)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${text} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${text} COPYONLY)
 endforeach()
+# Installed in the data folder; the desktop entry starts the workbench there.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/HELP.TXT ${CMAKE_CURRENT_LIST_DIR}/README.TXT
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tessivo)

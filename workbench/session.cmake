@@ -15,3 +15,4 @@ endif()
 
 add_executable(tessivo main.cpp)
 target_link_libraries(tessivo PRIVATE workbench_session)
+install(TARGETS tessivo)

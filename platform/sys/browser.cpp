@@ -174,15 +174,18 @@ bool isExecutable(const fs::path& path)
     return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool programExists(const std::string& program)
+// The program's path: as given when it names a folder, else the first match in PATH.
+std::optional<std::string> findProgram(const std::string& program)
 {
     if (program.find('/') != std::string::npos)
-        return isExecutable(program);
+        return isExecutable(program) ? std::optional<std::string>(program) : std::nullopt;
     for (const auto& dir : splitList(env("PATH"), ':'))
         if (isExecutable(fs::path(dir) / program))
-            return true;
-    return false;
+            return (fs::path(dir) / program).string();
+    return std::nullopt;
 }
+
+bool programExists(const std::string& program) { return findProgram(program).has_value(); }
 
 std::optional<fs::path> findIn(const fs::path& dir, std::string_view id)
 {
@@ -418,6 +421,51 @@ std::optional<std::vector<std::string>> expandExecLine(std::string_view exec, co
 }
 
 std::optional<std::vector<std::string>> registeredBrowserCommand(const std::string& url)
+{
+    if (auto argv = desktopBrowserCommand(url))
+        return argv;
+    if (auto argv = alternativeBrowserCommand(url))
+        return argv;
+    return environmentBrowserCommand(url);
+}
+
+std::optional<std::vector<std::string>> alternativeBrowserCommand(const std::string& url)
+{
+    // Debian's alternatives system keeps the chosen browser behind this name in the PATH.
+    if (auto path = findProgram("x-www-browser"))
+        return std::vector<std::string>{*path, url};
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> environmentBrowserCommand(const std::string& url)
+{
+    for (const auto& command : splitList(env("BROWSER"), ':')) {
+        auto argv = splitExecLine(command);
+        if (!argv || argv->empty())
+            continue;
+        bool placed = false;
+        for (auto& arg : *argv) {
+            std::string expanded;
+            for (std::size_t i = 0; i < arg.size(); ++i) {
+                if (arg[i] == '%' && i + 1 < arg.size() && (arg[i + 1] == 's' || arg[i + 1] == '%')) {
+                    placed |= arg[i + 1] == 's';
+                    expanded += arg[i + 1] == 's' ? url : std::string("%");
+                    ++i;
+                } else {
+                    expanded += arg[i];
+                }
+            }
+            arg = std::move(expanded);
+        }
+        if (!placed)
+            argv->push_back(url);
+        if (!argv->front().empty() && findProgram(argv->front()))
+            return argv;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> desktopBrowserCommand(const std::string& url)
 {
     for (const char* mimeType : {"text/html", "x-scheme-handler/http"}) {
         const auto id = defaultApplicationFor(mimeType);

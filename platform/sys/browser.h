@@ -1,6 +1,7 @@
 #pragma once
-// The web browser the desktop has registered for HTML documents (freedesktop mimeapps.list and
-// desktop entries), as an argument vector that is started directly, never through a shell.
+// The web browser the system has registered for HTML documents (freedesktop mimeapps.list and
+// desktop entries, then Debian's x-www-browser alternative, then $BROWSER), as an argument vector
+// that is started directly, never through a shell.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,10 +11,23 @@
 
 namespace sys {
 
-// The argument vector that opens url in the registered HTML browser: the desktop entry chosen for
-// text/html (else for x-scheme-handler/http) with its Exec line expanded for url. Nothing when
-// no browser is registered or its entry cannot be used.
+// The argument vector that opens url in the browser a Debian desktop registers, first found of:
+// the desktop's default for text/html, then for x-scheme-handler/http (desktopBrowserCommand);
+// the x-www-browser alternative; the commands in $BROWSER. Nothing when there is none.
 std::optional<std::vector<std::string>> registeredBrowserCommand(const std::string& url);
+
+// The desktop entry chosen for text/html (else for x-scheme-handler/http) with its Exec line
+// expanded for url. Nothing when no browser is registered or its entry cannot be used.
+std::optional<std::vector<std::string>> desktopBrowserCommand(const std::string& url);
+
+// The system's x-www-browser alternative (the program of that name in PATH) with url as its
+// argument. Nothing when there is none.
+std::optional<std::vector<std::string>> alternativeBrowserCommand(const std::string& url);
+
+// The first usable command of $BROWSER: a colon-separated list of commands, each split into
+// arguments like an Exec line, "%s" replaced by url (url appended when there is none), "%%" a
+// percent sign. A command is usable when its program exists. Nothing when none is.
+std::optional<std::vector<std::string>> environmentBrowserCommand(const std::string& url);
 
 // The desktop file id ("firefox-esr.desktop") that the mimeapps.list files (and the older
 // defaults.list) name as default for the MIME type, first usable one in precedence order.

@@ -5,7 +5,8 @@
 
 namespace sys {
 
-// Hands the address to the desktop (QDesktopServices::openUrl). False when nothing could open it.
+// Starts the registered browser (registeredBrowserCommand) with the address, or, when there is none,
+// hands it to the desktop (QDesktopServices::openUrl). False when nothing could open it.
 bool openUrl(const QString& url);
 
 // Tests: a hook receives each address instead of the desktop and gives the result; an empty

@@ -656,6 +656,11 @@ protected:
             saved.emplace_back(name, qgetenv(name));
             qputenv(name, root + sub);
         }
+        // Nor the machine's x-www-browser or $BROWSER: a PATH without browsers.
+        for (const char* name : {"PATH", "BROWSER"})
+            saved.emplace_back(name, qgetenv(name));
+        qputenv("PATH", root + "/bin");
+        qunsetenv("BROWSER");
         sys::setStartDetachedHook([this](const std::vector<std::string>& argv) {
             started.push_back(argv);
             return true;

@@ -113,7 +113,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_root = fs::path(m_dir.path().toStdString());
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",
-                                 "XDG_CURRENT_DESKTOP"}) {
+                                 "XDG_CURRENT_DESKTOP", "PATH", "BROWSER"}) {
             const char* old = std::getenv(name);
             m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
@@ -122,6 +122,10 @@ protected:
         setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", ((m_root / "share1").string() + ":" + (m_root / "share2").string()).c_str(), 1);
         unsetenv("XDG_CURRENT_DESKTOP");
+        // The machine's own x-www-browser and $BROWSER stay out of the test.
+        fs::create_directories(m_root / "bin");
+        setenv("PATH", (m_root / "bin").c_str(), 1);
+        unsetenv("BROWSER");
     }
 
     void TearDown() override
@@ -238,6 +242,113 @@ TEST_F(BrowserRegistry, HttpSchemeHandlerServesWhenNoHtmlHandlerIs)
     entry("share1", "http.desktop", "http-browser %u");
     write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=http.desktop\n");
     EXPECT_EQ(sys::registeredBrowserCommand(url), (Args{"http-browser", url}));
+}
+
+// The lookup order of a Debian desktop, with real programs: each browser is a script that records its
+// name and arguments in a file, and the command found is started as the console starts it.
+struct OrderCase {
+    const char* name;
+    bool html;        // a desktop entry registered as default for text/html
+    bool http;        // one registered for x-scheme-handler/http
+    bool alternative; // /usr/bin/x-www-browser -> /etc/alternatives/x-www-browser -> a browser
+    const char* browserVariable; // $BROWSER, or nullptr for none
+    std::optional<Args> expected; // what the started browser records: its name, then its arguments
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class BrowserRecorder : public BrowserRegistry {
+protected:
+    // A browser that writes its name and arguments, one a line, into the file "record".
+    fs::path recorder(const std::string& name)
+    {
+        const fs::path path = m_root / "browsers" / name;
+        write(fs::path("browsers") / name,
+              "#!/bin/sh\nprintf '%s\\n' " + name + " \"$@\" > '" + (m_root / "record.part").string()
+                  + "'\n/bin/mv '" + (m_root / "record.part").string() + "' '" + (m_root / "record").string()
+                  + "'\n");
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        return path;
+    }
+
+    std::optional<Args> recorded()
+    {
+        const fs::path record = m_root / "record";
+        if (!QTest::qWaitFor([&] { return fs::exists(record); }, 5000))
+            return std::nullopt;
+        std::ifstream in(record);
+        Args lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+class BrowserOrder : public BrowserRecorder, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(BrowserOrder, FirstRegisteredBrowserOpensTheAddress)
+{
+    const auto& c = GetParam();
+    if (c.html) {
+        entry("share1", "html-browser.desktop", recorder("html-browser").string() + " --new-window %u");
+        write("config/mimeapps.list", "[Default Applications]\ntext/html=html-browser.desktop\n");
+    }
+    if (c.http) {
+        entry("share2", "http-browser.desktop", recorder("http-browser").string() + " %U");
+        write("share2/applications/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=http-browser.desktop\n");
+    }
+    if (c.alternative) {
+        fs::create_directories(m_root / "etc/alternatives");
+        fs::create_symlink(recorder("alt-browser"), m_root / "etc/alternatives/x-www-browser");
+        fs::create_symlink(m_root / "etc/alternatives/x-www-browser", m_root / "bin/x-www-browser");
+    }
+    recorder("env-browser");
+    fs::copy_file(m_root / "browsers/env-browser", m_root / "bin/env-browser");
+    if (c.browserVariable)
+        setenv("BROWSER", c.browserVariable, 1);
+
+    const auto argv = sys::registeredBrowserCommand(url);
+    ASSERT_EQ(argv.has_value(), c.expected.has_value());
+    if (!argv)
+        return;
+    ASSERT_TRUE(sys::startDetached(*argv));
+    EXPECT_EQ(recorded(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, BrowserOrder,
+    ::testing::Values(
+        OrderCase{"html default before everything", true, true, true, "env-browser", Args{"html-browser", "--new-window", url}},
+        OrderCase{"http default next", false, true, true, "env-browser", Args{"http-browser", url}},
+        OrderCase{"then the alternative", false, false, true, "env-browser", Args{"alt-browser", url}},
+        OrderCase{"then the environment", false, false, false, "env-browser", Args{"env-browser", url}},
+        OrderCase{"environment placeholder", false, false, false, "env-browser --url=%s --zoom=90%%",
+                  Args{"env-browser", "--url=" + url, "--zoom=90%"}},
+        OrderCase{"first existing environment command", false, false, false, "no-such-browser %s:env-browser -p",
+                  Args{"env-browser", "-p", url}},
+        OrderCase{"none", false, false, false, nullptr, std::nullopt},
+        OrderCase{"environment without an existing program", false, false, false, "no-such-browser", std::nullopt},
+        OrderCase{"empty environment", false, false, false, "", std::nullopt}));
+
+TEST_F(BrowserRegistry, UnusableDesktopDefaultFallsBackToTheAlternative)
+{
+    entry("share1", "gone.desktop", "gone %u", "TryExec=/nonexistent/browser\n");
+    write("config/mimeapps.list", "[Default Applications]\ntext/html=gone.desktop\nx-scheme-handler/http=gone.desktop\n");
+    write("bin/x-www-browser", "#!/bin/sh\n");
+    fs::permissions(m_root / "bin/x-www-browser", fs::perms::owner_all);
+    EXPECT_EQ(sys::registeredBrowserCommand(url), (Args{(m_root / "bin/x-www-browser").string(), url}));
+    // Not executable: no alternative.
+    fs::permissions(m_root / "bin/x-www-browser", fs::perms::owner_read);
+    EXPECT_FALSE(sys::registeredBrowserCommand(url));
+}
+
+TEST_F(BrowserRecorder, WebLinkOpensInTheSameBrowser)
+{
+    entry("share1", "web.desktop", recorder("web").string() + " %u");
+    write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=web.desktop\n");
+    EXPECT_TRUE(sys::openUrl(QStringLiteral("https://tarnex.example/tessivo")));
+    EXPECT_EQ(recorded(), (Args{"web", "https://tarnex.example/tessivo"}));
 }
 
 // Records each start instead of starting anything.

@@ -351,4 +351,15 @@ TEST(CommandLine, HelpEndsSuccessfully)
     EXPECT_EQ(*code, 0);
 }
 
+TEST(CommandLine, VersionPrintsTheReleaseAndEnds)
+{
+    SimOptions options;
+    testing::internal::CaptureStdout();
+    const auto code = parse({"--version"}, options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(out, "tarnex-sim (Tarnex tools) 1.0\n");
+}
+
 } // namespace
