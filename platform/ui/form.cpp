@@ -1,8 +1,8 @@
 #include "form.h"
 
+#include "accessible.h"
 #include "dialogtemplate.h"
 #include "fonts.h"
-#include "screenshot.h"
 #include "style.h"
 #include "widgettext.h"
 
@@ -71,6 +71,7 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
     , m_template(tmpl)
 {
     usePlatformStyle();
+    useAccessibility();
     setWindowTitle(QString::fromUtf8(tmpl.caption));
     setObjectName(QString::fromUtf8(tmpl.name));
     setAccessibleDescription(objectName());
@@ -161,6 +162,7 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
         if (!m_items.emplace(name, w).second)
             wrongControl(name);
     }
+    nameFieldsByLabels(this);
 }
 
 void Form::wrongControl(const QString& name) const
@@ -274,7 +276,6 @@ void Form::showEvent(QShowEvent* e)
     if (!m_loaded) {
         m_loaded = true;
         Form_Load();
-        screenshotOnFirstShow(this);
     }
     QWidget::showEvent(e);
 }
