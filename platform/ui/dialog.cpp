@@ -674,6 +674,12 @@ void Dialog::showSystemMenu(const QPoint& globalPos)
 
 void Dialog::keyPressEvent(QKeyEvent* e)
 {
+    // The shortcut above serves the active window; a key given to the window itself before it is
+    // active gets the same menu.
+    if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+        showSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return;
+    }
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
         OnCancel();
         return;
