@@ -1,7 +1,6 @@
 // The references for bench_startup: the smallest Qt Widgets program that shows a window, and the same
-// window with one line of text (which loads the fonts every dialog needs).
-#include "ui/screenshot.h"
-
+// window with one line of text (which loads the fonts every dialog needs). The window probe linked
+// beside it reports when the window is up, as for the programs.
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
@@ -15,7 +14,6 @@ int main(int argc, char** argv)
     auto* label = new QLabel(QStringLiteral("Tarnex"), &window);
     label->move(10, 10);
 #endif
-    ui::screenshotOnFirstShow(&window);
     window.show();
     return app.exec();
 }

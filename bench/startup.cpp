@@ -1,5 +1,7 @@
 // Start-up of each program: time from launch until its main window is shown and idle, and its resident
 // memory then, beside a minimal Qt window program measured in the same run. Medians of several runs.
+// The programs are run as their probe builds (the program's own main() and libraries with the window
+// probe beside them), since the programs users run read no variable of ours.
 //
 //   bench_startup [runs]      (run from the build's bin folder, or with TARNEX_BIN_DIR set)
 #include <algorithm>
@@ -81,7 +83,8 @@ int main(int argc, char** argv)
     }
     // The empty window is the reference of the goal; the one with a label shows what loading fonts alone
     // costs, which every window with text pays.
-    const std::vector<std::string> programs = {"bench_minimal_window", "bench_minimal_label", "demo", "iopanel", "tessivo"};
+    const std::vector<std::string> programs = {"bench_minimal_window", "bench_minimal_label", "demo_probe", "iopanel_probe",
+                                               "tessivo_probe"};
     double referenceMs = 0;
     std::printf("%-22s %12s %12s %10s   (median of %d runs; goal: within 1.2x the minimal window, under 40 MiB)\n",
                 "program", "shown+idle", "resident", "vs minimal", runs);

@@ -15,10 +15,11 @@ struct HostEntry {
     std::vector<Ipv4Address> addresses; // resolver's order, each address once
 };
 
-// Looks the name up (a dotted address is looked up like any name). The empty name stands for this
-// computer: its host name and that name's addresses (loopback ones included when they are all the
-// resolver gives). Nothing when the resolver has no answer; lastError() then holds the reason
-// (11001 host not found, 11002 try again, 11003 no recovery, 11004 no data).
+// Looks the name up (a dotted address is looked up like any name). The empty name and this computer's
+// own host name (in any case) stand for this computer: its name (the resolver's canonical one when it
+// knows it) and the IPv4 addresses of its cards that are up, in the system's card order, loopback left
+// out unless there is no other. Nothing when the resolver has no answer; lastError() then holds the
+// reason (11001 host not found, 11002 try again, 11003 no recovery, 11004 no data).
 std::optional<HostEntry> lookupHost(const std::string& name);
 
 // This computer's host name (gethostname); nothing when it cannot be read.

@@ -1,7 +1,7 @@
 #include "dialog.h"
 
+#include "accessible.h"
 #include "ipaddress.h"
-#include "screenshot.h"
 #include "style.h"
 #include "textedit.h"
 #include "widgettext.h"
@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWindow>
@@ -247,9 +248,10 @@ Dialog::~Dialog() = default;
 void Dialog::build()
 {
     usePlatformStyle();
-    const QFont font = templateFont(QString::fromUtf8(m_template.fontFace), m_template.fontPoints);
-    setFont(font);
-    m_base = ui::baseUnits(font);
+    useAccessibility();
+    const DialogFont dialogFont = ui::dialogFont(QString::fromUtf8(m_template.fontFace), m_template.fontPoints);
+    setFont(dialogFont.font);
+    m_base = dialogFont.base;
     setWindowTitle(QString::fromUtf8(m_template.caption));
     setFixedSize(dluToPixels(m_base, m_template.cx, m_template.cy));
     setSizeGripEnabled(false);
@@ -360,6 +362,8 @@ void Dialog::build()
             m_items.emplace(c.id, w);
         created.push_back(w);
     }
+    // Read in template order, before the restacking below reorders the children.
+    nameFieldsByLabels(this);
     // The platform stacks a template's controls with the first on top; group boxes, listed after what they
     // frame, so end up underneath. Raising from the last to the first gives the same stacking.
     for (auto it = created.rbegin(); it != created.rend(); ++it)
@@ -383,6 +387,11 @@ void Dialog::build()
         m_sysMenu.m_menu = new QMenu(this);
         m_sysMenu.m_menu->setObjectName(QStringLiteral("systemmenu"));
     }
+    // Alt+Space belongs to the window whatever control has the focus: a shortcut is taken before the
+    // focused control sees the key, so an edit types no blank and a button is not pressed.
+    auto* windowMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    windowMenuKey->setContext(Qt::WindowShortcut);
+    connect(windowMenuKey, &QShortcut::activated, this, [this] { showSystemMenu(mapToGlobal(QPoint(0, 0))); });
 
     // The OK and Cancel commands of buttons 1 and 2 unless the event table takes them.
     for (int id : {IDOK, IDCANCEL}) {
@@ -618,7 +627,6 @@ int Dialog::DoModal()
     initialise();
     if (m_ending)
         return result();
-    screenshotOnFirstShow(this);
     return exec();
 }
 
@@ -626,7 +634,6 @@ bool Dialog::Create()
 {
     initialise();
     if (!(m_template.style & DsHidden) && !m_ending) {
-        screenshotOnFirstShow(this);
         show();
         activateWindow();
     }
@@ -667,6 +674,8 @@ void Dialog::showSystemMenu(const QPoint& globalPos)
 
 void Dialog::keyPressEvent(QKeyEvent* e)
 {
+    // The shortcut above serves the active window; a key given to the window itself before it is
+    // active gets the same menu.
     if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
         showSystemMenu(mapToGlobal(QPoint(0, 0)));
         return;

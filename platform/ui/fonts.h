@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <optional>
 
 namespace ui {
 
@@ -17,10 +18,26 @@ QFont templateFont(const QString& face, double points, bool bold = false);
 struct BaseUnits {
     int x;
     int y;
+    friend bool operator==(const BaseUnits&, const BaseUnits&) = default;
 };
 BaseUnits baseUnits(const QFont& font);
 
-// Dialog units to pixels: x px = dlu x * base x / 4, y px = dlu y * base y / 8.
+// The base units that a face the templates name has at a size on the original platform at 96 dots per
+// inch; nothing for a face or size the table does not hold.
+std::optional<BaseUnits> originalBaseUnits(const QString& face, int points);
+
+// A dialog's font and the base units that lay the dialog out. For a face and size the table holds, the
+// base units are the original's, so every window has the size its template gives, and the font is the
+// substitute chosen and sized so that its own base units fit within those cells. Otherwise the
+// substitute at the template's size and its own base units.
+struct DialogFont {
+    QFont font;
+    BaseUnits base;
+};
+DialogFont dialogFont(const QString& face, int points);
+
+// Dialog units to pixels, each figure rounded to the nearest pixel as the original dialog manager does:
+// x px = dlu x * base x / 4, y px = dlu y * base y / 8.
 QRect dluToPixels(const BaseUnits& base, int x, int y, int cx, int cy);
 QSize dluToPixels(const BaseUnits& base, int cx, int cy);
 

@@ -1,8 +1,8 @@
 #include "form.h"
 
+#include "accessible.h"
 #include "dialogtemplate.h"
 #include "fonts.h"
-#include "screenshot.h"
 #include "style.h"
 #include "widgettext.h"
 
@@ -116,6 +116,7 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
     , m_template(tmpl)
 {
     usePlatformStyle();
+    useAccessibility();
     setWindowTitle(QString::fromUtf8(tmpl.caption));
     setObjectName(QString::fromUtf8(tmpl.name));
     setAccessibleDescription(objectName());
@@ -206,6 +207,7 @@ Form::Form(const FormTemplate& tmpl, QWidget* parent)
         if (!m_items.emplace(name, w).second)
             wrongControl(name);
     }
+    nameFieldsByLabels(this);
     addTabKeys();
 }
 
@@ -355,7 +357,6 @@ void Form::showEvent(QShowEvent* e)
     if (!m_loaded) {
         m_loaded = true;
         Form_Load();
-        screenshotOnFirstShow(this);
     }
     QWidget::showEvent(e);
 }

@@ -175,7 +175,7 @@ IpAddressEdit::IpAddressEdit(QWidget* parent)
     for (int i = 0; i < 4; ++i) {
         auto* field = new OctetEdit(this, i);
         field->setObjectName(QStringLiteral("field%1").arg(i));
-        field->setAccessibleName(QStringLiteral("field %1").arg(i + 1));
+        field->setAccessibleName(QStringLiteral("octet %1").arg(i + 1));
         field->setFrame(false);
         field->setAlignment(Qt::AlignCenter);
         field->setMaxLength(3);

@@ -4,7 +4,7 @@ tarnex_add_test(demo_e2e_test SOURCES demo_e2e_test.cpp ${CMAKE_SOURCE_DIR}/test
                 LIBS console protocol NETWORK LABELS e2e)
 if(TARGET demo_e2e_test)
   target_include_directories(demo_e2e_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/console)
-  add_dependencies(demo_e2e_test demo tarnex-sim)
+  add_dependencies(demo_e2e_test demo demo_probe tarnex-sim)
 endif()
 
 # "Device Set" end to end: the registered browser, a recording script, fetches the found module's page.

@@ -212,7 +212,7 @@ TEST_F(DemoEndToEnd, APort50000HeldByAnotherProgramGivesBindFail)
 
 TEST_F(DemoEndToEnd, TheBuiltProgramStartsWithItsWindowOnTheConsoleHost)
 {
-    const QString program = binDir() + QStringLiteral("/demo");
+    const QString program = binDir() + QStringLiteral("/demo_probe");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     const QString shot = logDir.filePath(QStringLiteral("demo.png"));
     const int code = host->drawInConsole(program.toStdString(), shot.toStdString());

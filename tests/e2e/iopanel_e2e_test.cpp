@@ -108,7 +108,7 @@ TEST_F(PanelEndToEnd, TheDefaultsWorkOverUdpFromTheChoiceAndAfterConnect)
 
 TEST_F(PanelEndToEnd, TheBuiltProgramStartsWithItsWindowOnTheConsoleHost)
 {
-    const QString program = binDir() + QStringLiteral("/iopanel");
+    const QString program = binDir() + QStringLiteral("/iopanel_probe");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     const QString shot = logDir.filePath(QStringLiteral("iopanel.png"));
     const int code = host->drawInConsole(program.toStdString(), shot.toStdString());

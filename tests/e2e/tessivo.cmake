@@ -3,5 +3,5 @@
 tarnex_add_test(tessivo_e2e_test SOURCES tessivo_e2e_test.cpp LIBS workbench_session protocol NETWORK LABELS e2e)
 if(TARGET tessivo_e2e_test)
   target_include_directories(tessivo_e2e_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/workbench)
-  add_dependencies(tessivo_e2e_test tessivo tarnex-sim)
+  add_dependencies(tessivo_e2e_test tessivo tessivo_probe tarnex-sim)
 endif()

@@ -106,7 +106,7 @@ TEST_F(TessivoEndToEnd, StatusRequestFrameGetsTheReportWhichShowsUpToItsFirstZer
 
 TEST_F(TessivoEndToEnd, TheBuiltProgramStartsWithItsWindowOnTheConsoleHost)
 {
-    const QString program = binDir() + QStringLiteral("/tessivo");
+    const QString program = binDir() + QStringLiteral("/tessivo_probe");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
     const QString shot = logDir.filePath(QStringLiteral("tessivo.png"));
     const int code = host->drawInConsole(program.toStdString(), shot.toStdString());

@@ -8,12 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -140,6 +146,110 @@ TEST(HostLookup, KeepsTheResolverOrderAndTheOfficialName)
     EXPECT_EQ(*answer, "tarnex-module.test 10.9.8.7 10.9.8.1 10.9.8.4|"
                        "tarnex-module.test 10.9.8.7|"
                        "none");
+}
+
+// ---------------------------------------------------------------------------------------------
+// This computer by name: the addresses of its cards. Each case runs on a thread of its own that has
+// moved into a network namespace of its own (namespaces belong to the thread on Linux), where the
+// cards are veth links made for the case; the test's own namespace is left as it was.
+
+// Runs a command to its end from the calling thread (so in its namespace); true when it succeeded.
+bool run(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The answer of lookupHost for this computer (both the empty name and its host name, which must
+// agree) on a thread in a fresh network namespace after `commands` have set it up; "skip: ..." when
+// the namespace cannot be made here.
+std::string thisComputerIn(const std::vector<std::vector<std::string>>& commands)
+{
+    std::string answer;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            answer = "skip: no network namespace of its own for this thread";
+            return;
+        }
+        for (const auto& command : commands)
+            if (!run(command)) {
+                answer = "skip: cannot run";
+                for (const std::string& word : command)
+                    answer += " " + word;
+                return;
+            }
+        const auto empty = net::lookupHost("");
+        const auto name = net::localHostName();
+        const auto byName = name ? net::lookupHost(*name) : std::nullopt;
+        if (!empty || !byName) {
+            answer = "none";
+            return;
+        }
+        for (const auto& a : empty->addresses)
+            answer += (answer.empty() ? "" : " ") + a.toString();
+        if (byName->addresses != empty->addresses || byName->officialName != empty->officialName)
+            answer += " (but by its name: " + describe(name->c_str()) + ")";
+    }).join();
+    return answer;
+}
+
+// A console host as users have one: its subnet on one card and the default route through the
+// gateway there, and a second card on another network.
+const std::vector<std::vector<std::string>> kTwoCards = {
+    {"ip", "link", "set", "lo", "up"},
+    {"ip", "link", "add", "txa0", "type", "veth", "peer", "name", "txa1"},
+    {"ip", "link", "add", "txb0", "type", "veth", "peer", "name", "txb1"},
+    {"ip", "addr", "add", "192.168.0.10/24", "dev", "txa0"},
+    {"ip", "addr", "add", "10.20.0.7/16", "dev", "txb0"},
+    {"ip", "link", "set", "txa0", "up"},
+    {"ip", "link", "set", "txa1", "up"},
+    {"ip", "link", "set", "txb0", "up"},
+    {"ip", "link", "set", "txb1", "up"},
+    {"ip", "route", "add", "default", "via", "192.168.0.1"},
+};
+
+TEST(HostLookupThisComputer, AnswersTheAddressesOfItsCardsInCardOrder)
+{
+    const std::string answer = thisComputerIn(kTwoCards);
+    if (answer.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "192.168.0.10 10.20.0.7");
+}
+
+TEST(HostLookupThisComputer, LeavesOutCardsThatAreDown)
+{
+    auto commands = kTwoCards;
+    commands.push_back({"ip", "link", "add", "txc0", "type", "veth", "peer", "name", "txc1"});
+    commands.push_back({"ip", "addr", "add", "172.16.5.5/24", "dev", "txc0"});
+    commands.push_back({"ip", "addr", "add", "192.168.0.11/24", "dev", "txa0"});
+    const std::string answer = thisComputerIn(commands);
+    if (answer.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << answer;
+    // The second address of the first card follows its first; the card that is down is not there.
+    EXPECT_EQ(answer, "192.168.0.10 192.168.0.11 10.20.0.7");
+}
+
+TEST(HostLookupThisComputer, WithoutACardItIsTheLoopbackAddress)
+{
+    const std::string answer = thisComputerIn({{"ip", "link", "set", "lo", "up"}});
+    if (answer.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "127.0.0.1");
 }
 
 } // namespace

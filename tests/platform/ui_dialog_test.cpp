@@ -23,7 +23,7 @@ namespace {
 
 TEST(Fonts, TemplateFacesMapToInstalledFamilies)
 {
-    EXPECT_EQ(ui::substituteFamily(QStringLiteral("宋体")), QStringLiteral("WenQuanYi Zen Hei Mono"));
+    EXPECT_EQ(ui::substituteFamily(QStringLiteral("宋体")), QStringLiteral("WenQuanYi Zen Hei Sharp"));
     EXPECT_EQ(ui::substituteFamily(QStringLiteral("MS Sans Serif")), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(ui::substituteFamily(QStringLiteral("Courier New")), QStringLiteral("Liberation Mono"));
     EXPECT_EQ(ui::templateFont(QStringLiteral("MS Sans Serif"), 8).pixelSize(), 11);
@@ -34,14 +34,14 @@ TEST(Dialog, ControlsSitAtTheirDialogUnitRectanglesAndCarryTheirIds)
 {
     TestDlg dlg;
     const ui::BaseUnits base = dlg.baseUnits();
-    ASSERT_GT(base.x, 0);
-    ASSERT_GT(base.y, 0);
-    EXPECT_EQ(dlg.size(), QSize(210 * base.x / 4, 120 * base.y / 8));
+    EXPECT_EQ(base, (ui::BaseUnits{6, 13})); // MS Sans Serif 8 on the original platform
+    const auto px = [](int units, int base, int per) { return (units * base * 2 + per) / (per * 2); };
+    EXPECT_EQ(dlg.size(), QSize(315, 195)); // 210 x 120 units
     for (const ui::ControlTemplate& c : kControls) {
         if (c.id == ui::kStatic)
             continue;
         QWidget* w = dlg.item(c.id);
-        EXPECT_EQ(w->geometry(), QRect(c.x * base.x / 4, c.y * base.y / 8, c.cx * base.x / 4, c.cy * base.y / 8)) << c.id;
+        EXPECT_EQ(w->geometry(), QRect(px(c.x, base.x, 4), px(c.y, base.y, 8), px(c.cx, base.x, 4), px(c.cy, base.y, 8))) << c.id;
         EXPECT_EQ(w->objectName(), QString::number(c.id));
         EXPECT_EQ(w->accessibleDescription(), QString::number(c.id));
         EXPECT_EQ(dlg.findChild<QWidget*>(QString::number(c.id)), w);
@@ -126,7 +126,7 @@ TEST(Dialog, WindowMenuOpensOnAltSpaceAndRightClickAndRoutesItems)
     TestDlg dlg;
     dlg.systemMenu().appendSeparator();
     dlg.systemMenu().appendItem(16, QStringLiteral("&About..."));
-    dlg.Create();
+    ASSERT_TRUE(showActive(dlg));
     ui::SystemMenu& menu = dlg.systemMenu();
     ASSERT_EQ(menu.count(), 9);
     EXPECT_EQ(menu.idAt(2), unsigned(ui::ScSize));
@@ -155,6 +155,54 @@ TEST(Dialog, WindowMenuOpensOnAltSpaceAndRightClickAndRoutesItems)
     QApplication::sendEvent(&dlg, &event);
     EXPECT_TRUE(menu.menu()->isVisible());
     menu.menu()->hide();
+}
+
+// Alt+Space opens the window menu whatever control has the focus, and the control takes no part in it:
+// an edit types no blank, a button or check box is not pressed.
+class AltSpace : public ::testing::TestWithParam<int> {};
+
+TEST_P(AltSpace, OpensTheWindowMenuAndLeavesTheFocusedControlAlone)
+{
+    TestDlg dlg;
+    ASSERT_TRUE(showActive(dlg));
+    const int id = GetParam();
+    QWidget* target = dlg.item(id);
+    if (auto* ip = qobject_cast<ui::IpAddressEdit*>(target))
+        target = ip->field(1);
+    target->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == target; }, 2000));
+    const QString before = dlg.text(id);
+    const bool checkedBefore = dlg.isChecked(1003);
+
+    QTest::keyClick(target, Qt::Key_Space, Qt::AltModifier);
+
+    QMenu* menu = dlg.systemMenu().menu();
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    EXPECT_EQ(dlg.text(id), before);
+    EXPECT_EQ(dlg.isChecked(1003), checkedBefore);
+    EXPECT_TRUE(dlg.log.empty()) << dlg.log.front().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FocusedControl, AltSpace,
+                         ::testing::Values(1000,  // edit with a change handler
+                                           1002,  // multi-line edit
+                                           1003,  // check box
+                                           1004,  // push button with a click handler
+                                           1005,  // the default button
+                                           1006)); // a field of the IP address control
+
+TEST(Dialog, AltSpaceInADialogWithoutWindowMenuDoesNothing)
+{
+    static constexpr ui::ControlTemplate controls[] = {{1000, ui::Kind::Edit, "", 10, 10, 40, 14}};
+    static constexpr ui::DialogTemplate tmpl{903, "No menu", 100, 40, "MS Sans Serif", 8, ui::DsModalFrame | ui::DsCaption, controls};
+    ui::Dialog dlg(tmpl);
+    ASSERT_TRUE(showActive(dlg));
+    auto* edit = dlg.control<QLineEdit>(1000);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(dlg.systemMenu().menu(), nullptr);
 }
 
 TEST(Dialog, IpAddressControlReadsEmptyFieldsAsZero)

@@ -61,11 +61,13 @@ TEST_P(TemplateTest, PixelRectanglesFollowTheBaseUnits)
     const ui::DialogTemplate& t = *GetParam().tmpl;
     ui::Dialog dlg(t);
     const ui::BaseUnits b = dlg.baseUnits();
-    EXPECT_EQ(dlg.size(), QSize(t.cx * b.x / 4, t.cy * b.y / 8));
+    // Each figure rounded to the nearest pixel, halves up.
+    const auto px = [&](int units, int base, int per) { return (units * base * 2 + per) / (per * 2); };
+    EXPECT_EQ(dlg.size(), QSize(px(t.cx, b.x, 4), px(t.cy, b.y, 8)));
     for (const ui::ControlTemplate& c : t.controls) {
         if (c.id == ui::kStatic)
             continue;
-        EXPECT_EQ(dlg.item(c.id)->geometry(), QRect(c.x * b.x / 4, c.y * b.y / 8, c.cx * b.x / 4, c.cy * b.y / 8))
+        EXPECT_EQ(dlg.item(c.id)->geometry(), QRect(px(c.x, b.x, 4), px(c.y, b.y, 8), px(c.cx, b.x, 4), px(c.cy, b.y, 8)))
             << "control " << c.id;
     }
 }

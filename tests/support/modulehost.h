@@ -34,8 +34,8 @@ public:
     // Runs a command to its end (no shell); gives its exit code.
     static int run(const std::vector<std::string>& argv);
 
-    // Runs a built program on the console host, offscreen, until it has drawn its main window into the
-    // PNG file (the platform's screenshot hook ends it then); gives its exit code.
+    // Runs a program's probe build (demo_probe, ...) on the console host, offscreen, until it has drawn
+    // its main window into the PNG file (the window probe ends it then); gives its exit code.
     int drawInConsole(const std::string& program, const std::string& pngFile);
 
 private:

@@ -102,8 +102,10 @@ TEST_F(DescribeHostFixture, AnswersFromTheHostsFile)
                                      "\t\t192.0.2.30\r\n\t\t192.0.2.10\r\n\t\t192.0.2.20\r\n"));
     // A name the resolver does not know.
     EXPECT_EQ(got[2], kNoAnswer);
-    // The empty name stands for this computer, whose name is "probe-pc" in the probe.
-    EXPECT_EQ(got[3], QStringLiteral("Computer name: \tprobe-pc.tarnex.test\r\nAddresses: \r\n\t\t192.0.2.77\r\n"));
+    // The empty name stands for this computer, whose name is "probe-pc" in the probe: its official name
+    // from the hosts file, but the addresses of its cards, not the file's; the test's own network has
+    // no card but loopback.
+    EXPECT_EQ(got[3], QStringLiteral("Computer name: \tprobe-pc.tarnex.test\r\nAddresses: \r\n\t\t127.0.0.1\r\n"));
     // A dotted address is looked up as text and never turned back into a name, though the file has one.
     EXPECT_EQ(got[4], QStringLiteral("Computer name: \t192.0.2.10\r\nAddresses: \r\n\t\t192.0.2.10\r\n"));
     EXPECT_EQ(got[5], got[0]);

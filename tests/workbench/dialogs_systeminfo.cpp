@@ -10,7 +10,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
+
+#include "modulehost.h"
 
 using namespace tessivo;
 
@@ -131,6 +136,36 @@ TEST(SystemInfoDialog, ThisComputerByDefault)
     const sys::ProcessorInfo here = sys::processorInfo();
     EXPECT_EQ(dlg.text(IdSystemInfoText), systemInfoText(here, DescribeHost(QString())));
     EXPECT_GE(static_cast<long>(here.count), 1);
+}
+
+// A console host with its subnet on one card (the default route through the gateway there) and a
+// second card on another network: the computer section lists both cards' addresses in card order, and
+// not the loopback address that the hosts file gives the host name.
+TEST(SystemInfoDialog, ListsTheAddressesOfThisComputersCards)
+{
+    std::string error;
+    const std::unique_ptr<testsupport::ModuleHost> host = testsupport::ModuleHost::create(&error);
+    if (!host)
+        GTEST_SKIP() << error;
+    const std::string& ns = host->consoleNamespace();
+    for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+             {"ip", "-n", ns, "route", "add", "default", "via", "192.168.0.1"},
+             {"ip", "-n", ns, "link", "add", "txc1", "type", "veth", "peer", "name", "txc2"},
+             {"ip", "-n", ns, "addr", "add", "10.20.0.7/16", "dev", "txc1"},
+             {"ip", "-n", ns, "link", "set", "txc1", "up"},
+             {"ip", "-n", ns, "link", "set", "txc2", "up"}})
+        ASSERT_EQ(testsupport::ModuleHost::run(step), 0) << step[4];
+    ASSERT_TRUE(host->enterConsole());
+    QString text;
+    {
+        CSystemInfoDlg dlg(nullptr);
+        dlg.Create();
+        text = dlg.text(IdSystemInfoText);
+    }
+    host->leaveConsole();
+    EXPECT_TRUE(text.contains(QStringLiteral("---Computer Info ---\r\nComputer name: \t"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\nAddresses: \r\n\t\t192.168.0.10\r\n\t\t10.20.0.7\r\n\r\n")))
+        << text.toStdString();
 }
 
 TEST(SystemInfoDialog, OkAndEscapeClose)
