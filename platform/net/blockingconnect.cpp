@@ -26,7 +26,8 @@ Status connectWithin(Socket& socket, const Endpoint& peer, std::chrono::millisec
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        // Rounded up: poll's milliseconds must not end the wait before the limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) {
             restore();
             setLastError(WsaError::TimedOut);
