@@ -3,34 +3,16 @@
 #include "demo_icon.h"
 #include "demo_templates.h"
 
-#include "platform/net/hostlookup.h"
+#include "platform/net/blockingconnect.h"
+#include "platform/net/netcards.h"
 #include "protocol/discovery.h"
 #include "platform/sys/browser.h"
 
-#include <QMetaObject>
 #include <QTimer>
 #include <chrono>
-#include <system_error>
+#include <thread>
 
 using namespace demo_res;
-
-// The receiver hands each display text to the dialog's thread and waits until it has been taken,
-// unless Close stops it first: the wait never depends on the dialog thread serving it. The dialog
-// thread is called by a posted event and then keeps taking texts for a few milliseconds, so that
-// during a flood a handover costs one wake-up of each thread rather than a trip through the event loop.
-struct CConsoleDlg::Handoff {
-    std::mutex mutex;
-    std::condition_variable taken;   // the receiver waits: its text taken, or stopping
-    std::condition_variable offered; // the dialog thread waits: a text offered, or stopping
-    bool stopping = false;
-    bool eventPosted = false;
-    bool dialogTaking = false;
-    bool hasOffer = false;
-    QString offer;
-    std::size_t offerBytes = 0;
-    std::uint64_t offers = 0;
-    std::uint64_t takes = 0;
-};
 
 namespace {
 constexpr int kSetupFields[4] = {IDC_SETUP_IP1, IDC_SETUP_IP2, IDC_SETUP_IP3, IDC_SETUP_IP4};
@@ -57,6 +39,9 @@ CConsoleDlg::CConsoleDlg(QWidget* owner)
     , commandText(QString::fromLatin1(console::kReadStatusText))
 {
     setValidationMessages(ui::chineseValidationMessages());
+    m_receiver = std::make_unique<console::Receiver>(
+        console::ReceiverShared{tcpSocket, connected, hexTextStarted, m_textMutex, m_texts},
+        [this](const QString& text, std::size_t bytes) { takeDisplay(text, bytes); });
     m_displayTimer = new QTimer(this);
     m_displayTimer->setSingleShot(true);
     connect(m_displayTimer, &QTimer::timeout, this, &CConsoleDlg::flushDisplay);
@@ -88,7 +73,9 @@ CConsoleDlg::CConsoleDlg(QWidget* owner)
 CConsoleDlg::~CConsoleDlg()
 {
     // The end of the program ends an open connection and its receiver with it.
-    stopReceiver();
+    connected.store(0);
+    m_receiver->stop();
+    (void)tcpSocket.close();
 }
 
 void CConsoleDlg::DoDataExchange(ui::DataExchange& dx)
@@ -213,130 +200,39 @@ void CConsoleDlg::OnConnect()
         message(QStringLiteral("Bind fail"));
         return;
     }
-    // Blocking on the dialog's thread until the system reports the outcome.
-    if (!socket.connect(remote)) {
+    // Blocking on the dialog's thread until the system reports the outcome, or for as long as the
+    // platform the console was made for waits when nobody answers.
+    if (!net::connectWithin(socket, remote)) {
         message(QStringLiteral("connect fail"));
         return;
     }
     tcpSocket = std::move(socket);
-
-    {
-        const std::lock_guard lock(m_textMutex);
-        m_texts.hexByteCount = 0; // it belongs to the receiver and starts afresh with each one
-    }
-    auto handoff = std::make_shared<Handoff>();
-    // std::thread reports a failed start only by throwing; this is the one place that catches.
-    try {
-        m_receiver = std::thread(&CConsoleDlg::ReceiverThread, this, handoff);
-    } catch (const std::system_error&) {
+    if (!m_receiver->start()) {
         (void)tcpSocket.close();
         message(QStringLiteral("CreateThread fail"));
         return;
     }
-    m_handoff = handoff;
-    {
-        const std::lock_guard lock(handoff->mutex);
-        connected.store(1);
-    }
-    handoff->taken.notify_all();
+    m_receiver->setConnected(1);
     applyConnectedEnabling(true);
-}
-
-void CConsoleDlg::stopReceiver()
-{
-    if (!m_handoff)
-        return;
-    {
-        const std::lock_guard lock(m_handoff->mutex);
-        m_handoff->stopping = true;
-    }
-    m_handoff->taken.notify_all();
-    m_handoff->offered.notify_all();
-    // Unblocks a read in progress; the receiver sees the stop as soon as the read returns. It never
-    // waits for this thread, so joining cannot deadlock with a display update it has posted.
-    (void)tcpSocket.shutdown(net::ShutdownHow::Both);
-    if (m_receiver.joinable())
-        m_receiver.join();
-    m_handoff.reset();
 }
 
 void CConsoleDlg::OnClose()
 {
     if (connected.load() == 0)
         return;
-    connected.store(0);
-    stopReceiver();
+    m_receiver->setConnected(0);
+    m_receiver->stop();
     if (!tcpSocket.close())
         return;
     applyConnectedEnabling(false);
 }
 
-bool CConsoleDlg::deliverDisplay(const std::shared_ptr<Handoff>& handoff, QString text, std::size_t bytes)
-{
-    std::unique_lock lock(handoff->mutex);
-    if (handoff->stopping)
-        return false;
-    handoff->offer = std::move(text);
-    handoff->offerBytes = bytes;
-    handoff->hasOffer = true;
-    const std::uint64_t ticket = ++handoff->offers;
-    if (handoff->dialogTaking)
-        handoff->offered.notify_one();
-    else
-        postTakeOffers(handoff);
-    handoff->taken.wait(lock, [&] { return handoff->stopping || handoff->takes >= ticket; });
-    return !handoff->stopping;
-}
-
-// Called with the handoff's mutex held.
-void CConsoleDlg::postTakeOffers(const std::shared_ptr<Handoff>& handoff)
-{
-    if (handoff->eventPosted)
-        return;
-    handoff->eventPosted = true;
-    QMetaObject::invokeMethod(this, [this, handoff] { takeOffers(handoff); }, Qt::QueuedConnection);
-}
-
-void CConsoleDlg::takeOffers(const std::shared_ptr<Handoff>& handoff)
-{
-    // Bounded so that clicks and painting are served between two rounds.
-    constexpr auto kRound = std::chrono::milliseconds(5);
-    constexpr auto kIdle = std::chrono::milliseconds(1);
-    const auto end = std::chrono::steady_clock::now() + kRound;
-    std::unique_lock lock(handoff->mutex);
-    handoff->eventPosted = false;
-    // A receiver that was stopped has given its text up; showing it now would overwrite what the
-    // dialog did since.
-    if (handoff->stopping)
-        return;
-    handoff->dialogTaking = true;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!handoff->hasOffer
-            && !handoff->offered.wait_for(lock, kIdle, [&] { return handoff->hasOffer || handoff->stopping; }))
-            break;
-        if (handoff->stopping)
-            break;
-        const QString text = std::move(handoff->offer);
-        const std::size_t bytes = handoff->offerBytes;
-        handoff->offer = QString();
-        handoff->hasOffer = false;
-        handoff->takes = handoff->offers;
-        lock.unlock();
-        handoff->taken.notify_one();
-        takeDisplay(text);
-        m_displayedBytes.fetch_add(bytes);
-        lock.lock();
-    }
-    handoff->dialogTaking = false;
-    if (handoff->hasOffer && !handoff->stopping)
-        postTakeOffers(handoff);
-}
-
 // Takes a display text from the receiver. Writing a long text into the control costs far more than a
 // handover, so during a flood the control is written at most once per frame with the newest text;
 // a single arrival after a quiet spell is written at once.
-void CConsoleDlg::takeDisplay(const QString& text)
+void CConsoleDlg::takeDisplay(const QString& text, std::size_t bytes)
 {
+    m_displayedBytes.fetch_add(bytes);
     m_pendingDisplay = text;
     m_displayPending = true;
     if (m_displayTimer->isActive())
@@ -357,35 +253,6 @@ void CConsoleDlg::flushDisplay()
     setText(IDC_RECEIVE, m_pendingDisplay);
     m_pendingDisplay.clear();
     m_lastDisplayWrite.start();
-}
-
-void CConsoleDlg::ReceiverThread(std::shared_ptr<Handoff> handoff)
-{
-    std::array<std::uint8_t, console::kReceiveChunkSize + 1> buffer{};
-    for (;;) {
-        {
-            std::unique_lock lock(handoff->mutex);
-            handoff->taken.wait(lock, [&] { return handoff->stopping || connected.load() == 1; });
-            if (handoff->stopping)
-                return;
-        }
-        const auto read = tcpSocket.recv(buffer.data(), console::kReceiveChunkSize);
-        if (!read || read.value == 0) {
-            // A failed read or the module's close is not reported; nothing more can arrive on this
-            // connection, so wait for Close without keeping the processor busy.
-            std::unique_lock lock(handoff->mutex);
-            handoff->taken.wait(lock, [&] { return handoff->stopping; });
-            return;
-        }
-        QString display;
-        {
-            const std::lock_guard lock(m_textMutex);
-            display = console::takeArrival(m_texts, hexTextStarted, std::span(buffer.data(), read.value));
-        }
-        m_arrivals.fetch_add(1);
-        if (!deliverDisplay(handoff, std::move(display), read.value))
-            return;
-    }
 }
 
 void CConsoleDlg::OnClearBuffer()
@@ -469,6 +336,8 @@ bool CConsoleDlg::prepareUdpSocket()
     net::Socket socket = std::move(created.value);
     (void)socket.setBlocking(false);
     (void)socket.setOption(net::SocketOption::Broadcast, 1);
+    // Each answer tells the card it came to: "Local IP" is this computer's address on that network.
+    (void)net::reportArrivals(socket);
     if (!socket.bind({net::Ipv4Address::any(), kDiscoveryLocalPort})) {
         message(QStringLiteral("Bind fail"));
         return false;
@@ -478,39 +347,48 @@ bool CConsoleDlg::prepareUdpSocket()
     return true;
 }
 
+// Out of every network card that can broadcast, each copy on its own card's segment: modules stand on
+// whichever local network, and the default route's card is only one of them.
+bool CConsoleDlg::broadcastDiscovery(std::span<const std::uint8_t> datagram)
+{
+    const auto sent = net::broadcastOnEveryCard(udpSocket, datagram.data(), datagram.size(), tarnex::kDiscoveryPort);
+    return bool(sent);
+}
+
 void CConsoleDlg::OnIpSearch()
 {
     if (!prepareUdpSocket())
         return;
     const tarnex::DiscoveryProbe probe = tarnex::buildDiscoveryProbe();
-    const net::Endpoint to{net::Ipv4Address::broadcast(), tarnex::kDiscoveryPort};
-    if (!udpSocket.sendTo(probe.data(), probe.size(), to, net::MsgDontRoute)) {
+    if (!broadcastDiscovery(probe)) {
         message(QStringLiteral("Send fail"));
         return;
     }
     // The module answers within this time; the dialog does not respond meanwhile.
     std::this_thread::sleep_for(kDiscoveryWait);
-    const auto read = udpSocket.recvFrom(lastDiscoveryReply.data(), lastDiscoveryReply.size(), nullptr);
+    net::Arrival arrival;
+    const auto read = net::recvFromWithArrival(udpSocket, lastDiscoveryReply.data(), lastDiscoveryReply.size(),
+                                               nullptr, &arrival);
     if (!read) {
         message(QStringLiteral("Receive fail"));
         return;
     }
+    // The whole buffer is read: a short reply leaves the bytes of the one before where it ends.
+    const tarnex::Ipv4Octets moduleIp = tarnex::replyIpAddress(lastDiscoveryReply);
     for (size_t k = 0; k < 4; ++k) {
-        setupAddress[k] = lastDiscoveryReply[tarnex::kReplyIpOffset + k];
+        setupAddress[k] = moduleIp[k];
         const QString octet = QString::number(setupAddress[k]);
         setText(kSetupFields[k], octet);
         setText(kConnectFields[k], octet);
     }
-    setText(IDC_MAC, console::hardwareAddressText(
-                         std::span<const std::uint8_t, 6>(lastDiscoveryReply.data() + tarnex::kReplyHardwareOffset, 6)));
+    setText(IDC_MAC, console::hardwareAddressText(tarnex::replyHardwareAddress(lastDiscoveryReply)));
     enable(IDC_CONNECT);
     enable(IDC_IP_SET);
     enable(IDC_DEVICE_SET);
 
-    if (const auto name = net::localHostName()) {
-        if (const auto host = net::lookupHost(*name); host && !host->addresses.empty())
-            setText(IDC_LOCAL_IP, QString::fromStdString(host->addresses.front().toString()));
-    }
+    // This computer's address on the module's network: the address the answer came to.
+    if (arrival.localAddress != net::Ipv4Address::any())
+        setText(IDC_LOCAL_IP, QString::fromStdString(arrival.localAddress.toString()));
 }
 
 void CConsoleDlg::OnIpSet()
@@ -521,8 +399,7 @@ void CConsoleDlg::OnIpSet()
     const tarnex::AddressSetRequest request = tarnex::buildAddressSetRequest(lastDiscoveryReply, newAddress);
     if (!prepareUdpSocket())
         return;
-    const net::Endpoint to{net::Ipv4Address::broadcast(), tarnex::kDiscoveryPort};
-    if (!udpSocket.sendTo(request.data(), request.size(), to, net::MsgDontRoute)) {
+    if (!broadcastDiscovery(request)) {
         message(QStringLiteral("Send fail"));
         return;
     }
@@ -532,7 +409,9 @@ void CConsoleDlg::OnIpSet()
         message(QStringLiteral("Rceive fail"));
         return;
     }
-    if (m_ackBuffer[tarnex::kOperationOffset] != 3) {
+    // Only the bytes of this answer count: a short one must not be read with a byte left from an
+    // earlier answer in the buffer.
+    if (!tarnex::isAddressSetAccepted(std::span(m_ackBuffer.data(), read.value))) {
         message(QStringLiteral("Set fail"));
         return;
     }

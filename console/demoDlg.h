@@ -2,6 +2,7 @@
 // CConsoleDlg: the console's one window (template 102) with the state the console's parts share,
 // and CConsoleAboutDlg (template 100).
 #include "consoleformat.h"
+#include "receiver.h"
 
 #include "platform/net/socket.h"
 #include "ui/dialog.h"
@@ -10,11 +11,10 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <span>
 
 class QTimer;
 
@@ -51,17 +51,13 @@ public:
     QString receiveTextCopy() const;
     QString hexTextCopy() const;
     std::size_t hexByteCount() const;
-    // Arrivals the receivers have taken since the dialog was made (for tests and the benchmark).
-    std::uint64_t arrivalCount() const { return m_arrivals.load(); }
+    // Arrivals the receiver has taken since the dialog was made (for tests and the benchmark).
+    std::uint64_t arrivalCount() const { return m_receiver->arrivals(); }
     // Bytes whose display update the dialog has taken.
     std::uint64_t displayedBytes() const { return m_displayedBytes.load(); }
 
     // The whole behaviour of the four command buttons.
     void sendCommandFrame(const QString& frameText, const QString& notConnectedMessage);
-
-    // The receiver's procedure, run on its own thread while connected.
-    struct Handoff;
-    void ReceiverThread(std::shared_ptr<Handoff> handoff);
 
 protected:
     void DoDataExchange(ui::DataExchange& dx) override;
@@ -84,13 +80,10 @@ private:
     void OnWriteIo3();
 
     bool prepareUdpSocket();
-    void stopReceiver();
+    bool broadcastDiscovery(std::span<const std::uint8_t> datagram);
     void applyConnectedEnabling(bool isConnected);
     void message(const QString& text);
-    bool deliverDisplay(const std::shared_ptr<Handoff>& handoff, QString text, std::size_t bytes);
-    void postTakeOffers(const std::shared_ptr<Handoff>& handoff);
-    void takeOffers(const std::shared_ptr<Handoff>& handoff);
-    void takeDisplay(const QString& text);
+    void takeDisplay(const QString& text, std::size_t bytes);
     void flushDisplay();
 
     mutable std::mutex m_textMutex;
@@ -98,7 +91,6 @@ private:
 
     std::array<std::uint8_t, 1500> m_ackBuffer{}; // IP Set's own reply buffer
 
-    std::atomic<std::uint64_t> m_arrivals{0};
     std::atomic<std::uint64_t> m_displayedBytes{0};
     // The display text the dialog has taken but not yet written into the control (see takeDisplay).
     QString m_pendingDisplay;
@@ -106,6 +98,6 @@ private:
     QTimer* m_displayTimer = nullptr;
     QElapsedTimer m_lastDisplayWrite;
 
-    std::thread m_receiver;
-    std::shared_ptr<Handoff> m_handoff;
+    // Reads the connection on a thread of its own while connected.
+    std::unique_ptr<console::Receiver> m_receiver;
 };

@@ -25,7 +25,8 @@ struct NetworkCard {
     bool loopback = false;
 };
 
-// Every IPv4 address of a card that is up, in the system's order. A card with two addresses is
+// Every IPv4 address of a card that is up, in the system's order; the cards are those of the calling
+// thread's network namespace (broadcastOnEveryCard uses these too). A card with two addresses is
 // listed once for each. Empty when the cards cannot be read (lastError() tells why).
 std::vector<NetworkCard> networkCards();
 

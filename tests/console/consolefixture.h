@@ -33,6 +33,7 @@ public:
         const std::string problem = enterOwnNetwork();
         ASSERT_TRUE(problem.empty()) << problem;
     }
+    void TearDown() override { leaveOwnNetwork(); }
 };
 
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)

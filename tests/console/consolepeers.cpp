@@ -51,15 +51,49 @@ bool run(const std::vector<std::string>& argv)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+std::string g_moduleNetwork;
+} // namespace
+
+const std::string& moduleNetwork()
+{
+    return g_moduleNetwork;
+}
+
 std::string enterOwnNetwork()
 {
     if (::unshare(CLONE_NEWNET) != 0)
         return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
-    if (!run({"ip", "link", "set", "lo", "up"}))
-        return "cannot bring loopback up";
-    if (!run({"ip", "route", "replace", "255.255.255.255/32", "dev", "lo"}))
-        return "cannot route the limited broadcast on loopback";
+    const std::string module = "txconsole-module-" + std::to_string(::getpid());
+    const std::vector<std::vector<std::string>> steps = {
+        {"ip", "link", "set", "lo", "up"},
+        {"ip", "netns", "add", module},
+        {"ip", "-n", module, "link", "set", "lo", "up"},
+        {"ip", "link", "add", "txc0", "type", "veth", "peer", "name", "txm0", "netns", module},
+        {"ip", "addr", "add", "192.168.0.10/24", "dev", "txc0"},
+        {"ip", "-n", module, "addr", "add", "192.168.0.125/24", "dev", "txm0"},
+        {"ip", "link", "set", "txc0", "up"},
+        {"ip", "-n", module, "link", "set", "txm0", "up"},
+        {"ip", "route", "add", "default", "via", "192.168.0.1", "dev", "txc0"},
+    };
+    for (const auto& step : steps) {
+        if (!run(step)) {
+            std::string line = "cannot make the test network:";
+            for (const std::string& s : step)
+                line += " " + s;
+            return line;
+        }
+        if (step[2] == "add" && step[1] == "netns")
+            g_moduleNetwork = module;
+    }
     return {};
+}
+
+void leaveOwnNetwork()
+{
+    if (!g_moduleNetwork.empty())
+        run({"ip", "netns", "delete", g_moduleNetwork});
+    g_moduleNetwork.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,6 +164,20 @@ bool TcpPeer::send(const Bytes& bytes)
     return true;
 }
 
+bool TcpPeer::closedByPeer(std::chrono::milliseconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (m_conn >= 0 && waitReadable(m_conn, remainingMs(end))) {
+        std::uint8_t buffer[4096];
+        const ssize_t got = ::recv(m_conn, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno == ECONNRESET))
+            return true;
+        if (got < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
 void TcpPeer::closeConnection()
 {
     stopFlood();
@@ -170,7 +218,21 @@ void TcpPeer::stopFlood()
 
 DiscoveryResponder::DiscoveryResponder()
 {
+    // The socket is made on the module's network and stays there; this thread goes back at once.
+    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int module = moduleNetwork().empty() ? -1 : ::open(("/run/netns/" + moduleNetwork()).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool moved = module >= 0 && ::setns(module, CLONE_NEWNET) == 0;
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (moved)
+        ::setns(home, CLONE_NEWNET);
+    for (int fd : {home, module})
+        if (fd >= 0)
+            ::close(fd);
+    if (!moved && m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(tarnex::kDiscoveryPort);

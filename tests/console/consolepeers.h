@@ -14,11 +14,17 @@ namespace consoletest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Puts the calling thread (the test's main thread) into a network namespace of its own with
-// loopback up and the limited broadcast routed on it, so that ports 5050 and 50000 are not shared
-// with test programs running beside this one. Threads and processes started afterwards from this
-// thread live there too. Empty on success, else the reason.
+// Puts the calling thread (the test's main thread) into a network namespace of its own, shaped like
+// a desktop: loopback, the card txc0 with 192.168.0.10/24 and the default route through the gateway
+// 192.168.0.1. Behind the card lies the module's network, a namespace of its own holding
+// 192.168.0.125 on txm0, where the discovery responder listens. Ports 5050 and 50000 are thus not
+// shared with test programs running beside this one. Threads and processes started afterwards from
+// this thread live in the console's namespace. Empty on success, else the reason.
 std::string enterOwnNetwork();
+// Removes the module's network.
+void leaveOwnNetwork();
+// The name of the module's namespace; empty before enterOwnNetwork.
+const std::string& moduleNetwork();
 
 // Runs a program with arguments (no shell); true when it exits with 0.
 bool run(const std::vector<std::string>& argv);
@@ -37,6 +43,9 @@ public:
     // True when nothing more arrives within the time.
     bool quiet(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
     bool send(const Bytes& bytes);
+    // True when the console closes the accepted connection within the time (what it sent before is
+    // skipped).
+    bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     void closeConnection();
 
     // Sends as fast as the connection takes it from a thread of its own until stopFlood() or
@@ -54,8 +63,9 @@ private:
     std::atomic<std::uint64_t> m_flooded{0};
 };
 
-// A UDP socket on 0.0.0.0:5050 that records every datagram and answers each with the next queued
-// reply (after its delay), or not at all when none is queued.
+// A UDP socket on 0.0.0.0:5050 on the module's network (see enterOwnNetwork) that records every
+// datagram and answers each with the next queued reply (after its delay), or not at all when none is
+// queued. It answers the sender directly, as the module does.
 class DiscoveryResponder {
 public:
     struct Received {

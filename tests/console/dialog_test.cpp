@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 using namespace consoletest;
 
@@ -23,6 +24,14 @@ namespace {
 const std::uint8_t kLoopback[4] = {127, 0, 0, 1};
 const std::uint8_t kMac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 const std::uint8_t kBlock[4] = {255, 255, 255, 0};
+
+// What a descriptor of this process refers to ("socket:[1234]"), empty when it is not open.
+std::string linkTarget(const std::string& path)
+{
+    char buffer[256] = {};
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
+}
 
 Bytes frameBytes(const char* text)
 {
@@ -322,6 +331,31 @@ TEST_F(ConsoleDialog, AnInvalidCharacterComplainsAgainWithEveryFurtherChange)
     EXPECT_EQ(dlg->commandText, QStringLiteral("00"));
 }
 
+// The time gap and the last octet of the setup address take digits only; the other fields take what
+// is typed and leave it to validation.
+struct DigitsCase {
+    int id;
+    const char* typed;
+    const char* shown;
+};
+
+class DigitsOnly : public ConsoleDialog, public ::testing::WithParamInterface<DigitsCase> {};
+
+TEST_P(DigitsOnly, KeepsOnlyTheDigitsTyped)
+{
+    const DigitsCase c = GetParam();
+    typeInto(c.id, QString::fromUtf8(c.typed));
+    EXPECT_EQ(text(c.id), QString::fromUtf8(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, DigitsOnly,
+                         ::testing::Values(DigitsCase{IDC_TIME_GAP, "1a2-3 4", "1234"},
+                                           DigitsCase{IDC_TIME_GAP, "x", "300"}, // refused: the text stays
+                                           DigitsCase{IDC_SETUP_IP4, "1.2b5", "125"},
+                                           DigitsCase{IDC_SETUP_IP4, "+7", "7"},
+                                           DigitsCase{IDC_SETUP_IP3, "1a", "1a"},
+                                           DigitsCase{IDC_IP4, "2b", "2b"}));
+
 // ---------------------------------------------------------------------------------------------
 // Enabling, connect and close
 
@@ -555,6 +589,21 @@ TEST_F(ConsoleDialog, ACommandsRefreshShowsTheReceivedTextUntilTheNextArrival)
     EXPECT_TRUE(waitUntil([&] { return display() == QStringLiteral("6F 6B 00 78 10 "); }));
 }
 
+TEST_F(ConsoleDialog, TheByteCountStartsAtZeroWithEachConnect)
+{
+    discover();
+    TcpPeer peer;
+    connectTo(peer);
+    arrive(peer, 1000, 1000);
+    click(IDC_CLOSE);
+    connectTo(peer);
+    EXPECT_EQ(dlg->hexByteCount(), 0u);
+    // Counted from 0 again: 401 more bytes are below the threshold, so the text carries on.
+    arrive(peer, 401, 1401);
+    arrive(peer, 1, 1402);
+    EXPECT_EQ(dlg->hexByteCount(), 402u);
+}
+
 TEST_F(ConsoleDialog, ANewConnectionAppendsToTheTextOfTheLastOne)
 {
     discover();
@@ -629,13 +678,22 @@ TEST_F(ConsoleDialog, EndingTheProgramWhileConnectedStopsTheReceiver)
 {
     discover();
     TcpPeer peer;
+    const int before = console::Receiver::liveThreads();
     connectTo(peer);
+    EXPECT_EQ(console::Receiver::liveThreads(), before + 1);
     peer.startFlood();
     ASSERT_TRUE(waitUntil([&] { return !display().isEmpty(); }));
+    const std::string fdLink = "/proc/self/fd/" + std::to_string(dlg->tcpSocket.handle());
+    const std::string socketName = linkTarget(fdLink);
+    ASSERT_EQ(socketName.rfind("socket:", 0), 0u) << socketName;
     click(2);
     EXPECT_FALSE(dlg->isVisible());
     dlg.reset(); // joins the receiver; a hang here fails the test by its time limit
-    SUCCEED();
+    EXPECT_EQ(console::Receiver::liveThreads(), before);
+    // The console's socket is closed, not only shut down, and the module sees the connection end.
+    EXPECT_NE(linkTarget(fdLink), socketName);
+    peer.stopFlood();
+    EXPECT_TRUE(peer.closedByPeer());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
-// "IP Search" and "IP Set" against a discovery responder on UDP 5050: the messages on the wire,
-// the fields they fill, late and missing answers, replies of every length, a taken port 50000.
+// "IP Search" and "IP Set" against a discovery responder on UDP 5050 behind the console's card, on a
+// host whose default route goes through a gateway: the messages on the wire, the fields they fill,
+// late and missing answers, replies and acknowledgements of every length, a taken port 50000.
 #include "consolefixture.h"
 
-#include "platform/net/hostlookup.h"
 #include "protocol/discovery.h"
 
 #include <arpa/inet.h>
@@ -82,14 +82,37 @@ TEST_F(Discovery, AReplyFillsBothAddressRowsTheHardwareAddressAndTheLocalAddress
     EXPECT_TRUE(enabled(IDC_IP_SET));
     EXPECT_TRUE(enabled(IDC_DEVICE_SET));
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+    // This computer's address on the module's network.
+    EXPECT_EQ(text(IDC_LOCAL_IP), QStringLiteral("192.168.0.10"));
+}
 
-    // This computer's first address, when its name can be looked up here.
-    const auto name = net::localHostName();
-    const auto host = name ? net::lookupHost(*name) : std::nullopt;
-    if (host && !host->addresses.empty())
-        EXPECT_EQ(text(IDC_LOCAL_IP), QString::fromStdString(host->addresses.front().toString()));
-    else
-        EXPECT_TRUE(text(IDC_LOCAL_IP).isEmpty());
+TEST_F(Discovery, AnAnswerAfter900MillisecondsIsTakenByTheSearch)
+{
+    responder.queue({discoveryReply(kModuleIp, kMac, kBlock), std::chrono::milliseconds(900)});
+    click(IDC_IP_SEARCH);
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(setupRow(), (QStringList{QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"), QStringLiteral("125")}));
+}
+
+TEST_F(Discovery, WithNoCardUpTheSearchSaysSendFailAndSendsNothing)
+{
+    ASSERT_TRUE(run({"ip", "link", "set", "txc0", "down"}));
+    click(IDC_IP_SEARCH);
+    dlg->enable(IDC_IP_SET); // as after an earlier reply
+    click(IDC_IP_SET);
+    EXPECT_EQ(boxTexts(), (QStringList{QStringLiteral("Send fail"), QStringLiteral("Send fail")}));
+    EXPECT_FALSE(enabled(IDC_CONNECT));
+
+    // The card back as it was: the next search is answered.
+    ASSERT_TRUE(run({"ip", "link", "set", "txc0", "up"}));
+    ASSERT_TRUE(run({"ip", "route", "replace", "default", "via", "192.168.0.1", "dev", "txc0"}));
+    boxes.clear();
+    responder.queue({discoveryReply(kModuleIp, kMac, kBlock)});
+    EXPECT_TRUE(waitUntil([&] {
+        click(IDC_IP_SEARCH); // the card may take a moment to carry traffic again
+        return text(IDC_SETUP_IP4) == QStringLiteral("125");
+    }));
+    EXPECT_TRUE(responder.received().size() >= 1u);
 }
 
 TEST_F(Discovery, NoAnswerSaysReceiveFailAndChangesNothing)
@@ -204,6 +227,45 @@ TEST_F(Discovery, AnAcknowledgementOtherThanThreeSaysSetFailAndChangesNothing)
     click(IDC_IP_SET);
     EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Set fail")});
     EXPECT_EQ(text(IDC_IP4), QStringLiteral("125"));
+}
+
+// After an accepted set, answers too short to carry an operation are failures, not the earlier
+// answer's byte read again; 17 bytes with operation 3 are enough.
+class ShortAcknowledgement : public Discovery, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ShortAcknowledgement, AfterAnAcceptedSetIsSetFail)
+{
+    responder.queue({discoveryReply(kModuleIp, kMac, kBlock)});
+    click(IDC_IP_SEARCH);
+    typeInto(IDC_SETUP_IP4, QStringLiteral("7"));
+    responder.queue({addressSetAck(3)});
+    click(IDC_IP_SET);
+    ASSERT_EQ(boxTexts(), QStringList{QStringLiteral("Set successful,please wait 5-10 seconds,the device reboot!")});
+    ASSERT_EQ(text(IDC_IP4), QStringLiteral("7"));
+
+    typeInto(IDC_SETUP_IP4, QStringLiteral("8"));
+    Bytes ack = addressSetAck(3);
+    ack.resize(GetParam());
+    responder.queue({ack});
+    boxes.clear();
+    click(IDC_IP_SET);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Set fail")});
+    EXPECT_EQ(text(IDC_IP4), QStringLiteral("7"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortAcknowledgement, ::testing::Values(0, 5, 16));
+
+TEST_F(Discovery, SeventeenBytesWithOperationThreeAreASuccess)
+{
+    responder.queue({discoveryReply(kModuleIp, kMac, kBlock)});
+    click(IDC_IP_SEARCH);
+    typeInto(IDC_SETUP_IP4, QStringLiteral("9"));
+    Bytes ack = addressSetAck(3);
+    ack.resize(17);
+    responder.queue({ack});
+    click(IDC_IP_SET);
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("Set successful,please wait 5-10 seconds,the device reboot!")});
+    EXPECT_EQ(text(IDC_IP4), QStringLiteral("9"));
 }
 
 TEST_F(Discovery, ATakenPort50000SaysBindFailForSearchAndSetUntilItIsFree)

@@ -1,11 +1,12 @@
 // End to end: the console's dialog, its sockets made in the console's namespace, against the built
-// tarnex-sim at 192.168.0.125 on a host of its own behind a veth pair; discovery crosses the link as a
-// limited broadcast. The built demo program is started on the console host as well.
+// tarnex-sim at 192.168.0.125 on a host of its own, in networks shaped like real ones: a desktop on one
+// switch with its gateway, and a console with two cards whose default route is on the other card.
+// Discovery crosses as a limited broadcast out of the cards. The built demo program is started on the
+// console host as well.
 #include "consolefixture.h"
 #include "modulehost.h"
 
 #include "moduleframe.h"
-#include "platform/net/hostlookup.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -33,10 +34,12 @@ const QStringList kModuleRow{QStringLiteral("192"), QStringLiteral("168"), QStri
 
 class DemoEndToEnd : public ConsoleFixture {
 protected:
+    virtual testsupport::NetworkShape networkShape() const { return testsupport::NetworkShape::Desktop; }
+
     void SetUp() override
     {
         std::string error;
-        host = ModuleHost::create(&error);
+        host = ModuleHost::create(&error, networkShape());
         ASSERT_TRUE(host) << error;
         ASSERT_TRUE(host->enterConsole());
         inConsole = true;
@@ -89,7 +92,13 @@ protected:
     bool inConsole = false;
 };
 
-TEST_F(DemoEndToEnd, SearchFillsBothRowsTheHardwareAddressAndTheLocalAddress)
+// The must-haves in every shape of network.
+class DemoOnEveryNetwork : public DemoEndToEnd, public ::testing::WithParamInterface<testsupport::NetworkShape> {
+protected:
+    testsupport::NetworkShape networkShape() const override { return GetParam(); }
+};
+
+TEST_P(DemoOnEveryNetwork, SearchFillsBothRowsTheHardwareAddressAndTheLocalAddressOnTheModulesNetwork)
 {
     startModule();
     click(IDC_IP_SEARCH);
@@ -97,15 +106,55 @@ TEST_F(DemoEndToEnd, SearchFillsBothRowsTheHardwareAddressAndTheLocalAddress)
     EXPECT_EQ(setupRow(), kModuleRow);
     EXPECT_EQ(connectRow(), kModuleRow);
     EXPECT_EQ(text(IDC_MAC), QStringLiteral("00.1A.2B.3C.4D.5E"));
+    EXPECT_EQ(text(IDC_LOCAL_IP), QStringLiteral("192.168.0.10"));
     EXPECT_TRUE(enabled(IDC_CONNECT));
     EXPECT_TRUE(enabled(IDC_IP_SET));
     EXPECT_TRUE(enabled(IDC_DEVICE_SET));
-    const auto name = net::localHostName();
-    const auto lookup = name ? net::lookupHost(*name) : std::nullopt;
-    if (lookup && !lookup->addresses.empty()) {
-        EXPECT_EQ(text(IDC_LOCAL_IP), QString::fromStdString(lookup->addresses.front().toString()));
-    }
 }
+
+TEST_P(DemoOnEveryNetwork, IpSetSucceedsAndALaterFiveByteAnswerIsSetFail)
+{
+    startModule({"--reboot-ms", "100"});
+    click(IDC_IP_SEARCH);
+    ASSERT_EQ(setupRow(), kModuleRow);
+    typeInto(IDC_SETUP_IP4, QStringLiteral("77"));
+    click(IDC_IP_SET);
+    ASSERT_EQ(boxTexts(), QStringList{QStringLiteral("Set successful,please wait 5-10 seconds,the device reboot!")});
+    EXPECT_EQ(connectRow(), (QStringList{QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"), QStringLiteral("77")}));
+
+    // Another device on the module's network answers the next set with five bytes.
+    host->stop(module);
+    module = host->startInModule({"sh", "-c", "exec socat -T 10 UDP4-RECVFROM:5050,broadcast SYSTEM:'printf 12345'"});
+    ASSERT_GT(module, 0);
+    typeInto(IDC_SETUP_IP4, QStringLiteral("78"));
+    boxes.clear();
+    // Until the device listens, a set has no answer.
+    for (int attempt = 0; attempt < 10 && !boxTexts().contains(QStringLiteral("Set fail")); ++attempt)
+        click(IDC_IP_SET);
+    EXPECT_EQ(boxTexts().last(), QStringLiteral("Set fail"));
+    EXPECT_EQ(boxTexts().count(QStringLiteral("Set fail")), 1) << boxTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(text(IDC_IP4), QStringLiteral("77"));
+}
+
+TEST_P(DemoOnEveryNetwork, ConnectAndReadStatusReachTheModule)
+{
+    startModule();
+    click(IDC_IP_SEARCH);
+    ASSERT_EQ(connectRow(), kModuleRow);
+    click(IDC_CONNECT);
+    ASSERT_EQ(dlg->connected.load(), 1) << boxTexts().join(QLatin1Char('|')).toStdString();
+    const Bytes report = readStatus();
+    ASSERT_EQ(report.size(), 71u) << text(IDC_RECEIVE).toStdString();
+    EXPECT_EQ(report[3], tarnex::StatusReport);
+    click(IDC_CLOSE);
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DemoOnEveryNetwork,
+                         ::testing::Values(testsupport::NetworkShape::Desktop, testsupport::NetworkShape::TwoCards),
+                         [](const auto& info) {
+                             return info.param == testsupport::NetworkShape::Desktop ? "Desktop" : "TwoCards";
+                         });
 
 TEST_F(DemoEndToEnd, IpSetSucceedsAndTheModuleReportsItsNewAddress)
 {
@@ -127,6 +176,29 @@ TEST_F(DemoEndToEnd, IpSetSucceedsAndTheModuleReportsItsNewAddress)
         },
         10000));
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// Nobody answers beyond the gateway: the console gives up as the platform it was made for does.
+TEST_F(DemoEndToEnd, ConnectToAnAddressWithNoHostBehindItSaysConnectFailWithin25Seconds)
+{
+    startModule();
+    click(IDC_IP_SEARCH);
+    ASSERT_TRUE(enabled(IDC_CONNECT));
+    typeInto(IDC_IP1, QStringLiteral("10"));
+    typeInto(IDC_IP2, QStringLiteral("99"));
+    typeInto(IDC_IP3, QStringLiteral("0"));
+    typeInto(IDC_IP4, QStringLiteral("1"));
+    ASSERT_TRUE(boxes.empty()) << boxTexts().join(QLatin1Char('|')).toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    click(IDC_CONNECT);
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("connect fail")});
+    EXPECT_LT(elapsed, 25000);
+    // Not sooner than the platform's wait of about 21 s: a slow module still gets its chance.
+    EXPECT_GE(elapsed, 20000);
+    EXPECT_EQ(dlg->connected.load(), 0);
+    EXPECT_TRUE(enabled(IDC_CONNECT));
 }
 
 TEST_F(DemoEndToEnd, ConnectReadStatusAndWriteIo2ChangeAndShowTheModulesState)

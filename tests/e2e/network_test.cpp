@@ -1,8 +1,13 @@
-// The test network itself: the guard accepts the run's namespace, and the module host is reachable from the
-// console side by unicast and by the limited broadcast, while nothing of it leaks into the run's namespace.
+// The test network itself: the guard accepts the run's namespace; the console host is shaped like a
+// desktop (no route for the limited broadcast, the default route through a gateway); the module host is
+// reachable from the console side by the limited broadcast out of the console's card, while nothing of
+// it leaks into the run's namespace.
 #include "modulehost.h"
 #include "netguard.h"
 
+#include "platform/net/netcards.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,10 +39,12 @@ int udpSocket(uint16_t port)
     return fd;
 }
 
-TEST(TestNetwork, BroadcastFromTheConsoleReachesTheModuleHostOnly)
+class TestNetworkShape : public ::testing::TestWithParam<testsupport::NetworkShape> {};
+
+TEST_P(TestNetworkShape, BroadcastFromTheConsoleReachesTheModuleHostOnly)
 {
     std::string error;
-    auto host = ModuleHost::create(&error);
+    auto host = ModuleHost::create(&error, GetParam());
     ASSERT_TRUE(host) << error;
 
     // A listener on the module host that answers one datagram with "pong" to its sender.
@@ -49,29 +56,43 @@ TEST(TestNetwork, BroadcastFromTheConsoleReachesTheModuleHostOnly)
     ASSERT_GE(local, 0);
 
     ASSERT_TRUE(host->enterConsole());
-    const int console = udpSocket(50000);
-    host->leaveConsole();
-    ASSERT_GE(console, 0);
+    auto created = net::Socket::create(net::SocketType::Datagram);
+    ASSERT_TRUE(created);
+    net::Socket console = std::move(created.value);
+    // The cards are those of the calling thread's namespace: this thread stays on the console host
+    // while it broadcasts.
+    const auto cards = net::networkCards();
+    ASSERT_TRUE(console.setOption(net::SocketOption::Broadcast, 1));
+    ASSERT_TRUE(console.bind({net::Ipv4Address::any(), 50000}));
+    const std::size_t broadcastCards = GetParam() == testsupport::NetworkShape::TwoCards ? 2 : 1;
+    EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](const net::NetworkCard& c) { return c.canBroadcast; }),
+              std::ptrdiff_t(broadcastCards));
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(5050);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    // Like a desktop's: nothing routes the limited broadcast onto a segment, so the plain send with the
+    // don't-route flag finds no way.
+    const net::Endpoint everyone{net::Ipv4Address::broadcast(), 5050};
+    EXPECT_EQ(console.sendTo("ping", 4, everyone, net::MsgDontRoute).error, net::WsaError::NetworkUnreachable);
+
     char answer[16] = {};
     ssize_t got = -1;
     // The answerer may need a moment to bind; a few bounded tries.
     for (int attempt = 0; attempt < 20 && got < 0; ++attempt) {
-        ASSERT_EQ(sendto(console, "ping", 4, MSG_DONTROUTE, reinterpret_cast<sockaddr*>(&to), sizeof to), 4);
-        pollfd p{console, POLLIN, 0};
+        const auto sent = net::broadcastOnEveryCard(console, "ping", 4, 5050);
+        ASSERT_TRUE(sent) << net::toInt(sent.error);
+        ASSERT_EQ(sent.value, broadcastCards);
+        pollfd p{console.handle(), POLLIN, 0};
         if (poll(&p, 1, 250) == 1)
-            got = recv(console, answer, sizeof answer, 0);
+            got = recv(console.handle(), answer, sizeof answer, 0);
     }
+    host->leaveConsole();
     ASSERT_EQ(got, 4);
     EXPECT_EQ(std::string(answer, 4), "pong");
     pollfd p{local, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 100), 0) << "the console's broadcast leaked into the run's namespace";
-    close(console);
     close(local);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TestNetworkShape,
+                         ::testing::Values(testsupport::NetworkShape::Desktop, testsupport::NetworkShape::TwoCards));
 
 } // namespace

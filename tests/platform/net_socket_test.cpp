@@ -282,24 +282,8 @@ TEST(Socket, BroadcastOptionCanBeSet)
     EXPECT_TRUE(s.setOption(net::SocketOption::ReuseAddress, 1));
 }
 
-// Only in the test network, where the limited broadcast address is routed to loopback.
-TEST(Socket, BroadcastNeedsTheOptionAndReachesAnyAddressListener)
-{
-    Socket rx = make(SocketType::Datagram);
-    ASSERT_TRUE(rx.bind({Ipv4Address::any(), 0}));
-    const std::uint16_t port = rx.boundName().value.port;
-    Socket tx = make(SocketType::Datagram);
-    ASSERT_TRUE(tx.bind({Ipv4Address::any(), 0}));
-    const Endpoint everyone{Ipv4Address::broadcast(), port};
-    EXPECT_EQ(net::toInt(tx.sendTo("probe", 5, everyone, net::MsgDontRoute).error), 10013);
-    ASSERT_TRUE(tx.setOption(net::SocketOption::Broadcast, 1));
-    ASSERT_TRUE(tx.sendTo("probe", 5, everyone, net::MsgDontRoute));
-    ASSERT_TRUE(waitReadable(rx));
-    char buffer[16];
-    auto got = rx.recv(buffer, sizeof buffer);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(std::string(buffer, got.value), "probe");
-}
+// That a broadcast needs the option (10013 without it) is shown where a card can carry one, in the
+// network cards' test.
 
 TEST(Socket, ShutdownUnblocksAReader)
 {

@@ -52,28 +52,59 @@ int ModuleHost::run(const std::vector<std::string>& argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::unique_ptr<ModuleHost> ModuleHost::create(std::string* error)
+std::unique_ptr<ModuleHost> ModuleHost::create(std::string* error, NetworkShape shape)
 {
     std::unique_ptr<ModuleHost> host(new ModuleHost);
     const std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::rand() % 100000);
     host->m_console = "txcon-" + tag;
     host->m_module = "txmod-" + tag;
+    host->m_lan = "txlan-" + tag;
     const std::string& c = host->m_console;
     const std::string& m = host->m_module;
-    const std::vector<std::vector<std::string>> steps = {
+    const std::string& l = host->m_lan;
+    std::vector<std::vector<std::string>> steps = {
         {"ip", "netns", "add", c},
         {"ip", "netns", "add", m},
+        {"ip", "netns", "add", l},
         {"ip", "-n", c, "link", "set", "lo", "up"},
         {"ip", "-n", m, "link", "set", "lo", "up"},
-        {"ip", "-n", c, "link", "add", "txc0", "type", "veth", "peer", "name", "txm0", "netns", m},
-        {"ip", "-n", c, "addr", "add", "192.168.0.10/24", "dev", "txc0"},
-        {"ip", "-n", m, "addr", "add", "192.168.0.125/24", "dev", "txm0"},
+        {"ip", "-n", l, "link", "set", "lo", "up"},
+        // The switch with the gateway's address on it.
+        {"ip", "-n", l, "link", "add", "txbr0", "type", "bridge"},
+        {"ip", "-n", l, "link", "set", "txbr0", "up"},
+        {"ip", "-n", c, "link", "add", "txc0", "type", "veth", "peer", "name", "txl0", "netns", l},
+        {"ip", "-n", l, "link", "set", "txl0", "master", "txbr0"},
+        {"ip", "-n", l, "link", "set", "txl0", "up"},
         {"ip", "-n", c, "link", "set", "txc0", "up"},
-        {"ip", "-n", m, "link", "set", "txm0", "up"},
-        // Broadcasts of either side go over the link and nowhere else.
-        {"ip", "-n", c, "route", "replace", "255.255.255.255/32", "dev", "txc0"},
-        {"ip", "-n", m, "route", "replace", "255.255.255.255/32", "dev", "txm0"},
     };
+    const auto add = [&](std::vector<std::vector<std::string>> more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+    };
+    if (shape == NetworkShape::Desktop) {
+        add({
+            {"ip", "-n", m, "link", "add", "txm0", "type", "veth", "peer", "name", "txl1", "netns", l},
+            {"ip", "-n", l, "link", "set", "txl1", "master", "txbr0"},
+            {"ip", "-n", l, "link", "set", "txl1", "up"},
+            {"ip", "-n", l, "addr", "add", "192.168.0.1/24", "dev", "txbr0"},
+            {"ip", "-n", c, "addr", "add", "192.168.0.10/24", "dev", "txc0"},
+            {"ip", "-n", c, "route", "add", "default", "via", "192.168.0.1"},
+        });
+    } else {
+        add({
+            {"ip", "-n", l, "addr", "add", "10.20.0.1/24", "dev", "txbr0"},
+            {"ip", "-n", c, "addr", "add", "10.20.0.10/24", "dev", "txc0"},
+            {"ip", "-n", c, "route", "add", "default", "via", "10.20.0.1"},
+            {"ip", "-n", c, "link", "add", "txc1", "type", "veth", "peer", "name", "txm0", "netns", m},
+            {"ip", "-n", c, "addr", "add", "192.168.0.10/24", "dev", "txc1"},
+            {"ip", "-n", c, "link", "set", "txc1", "up"},
+        });
+    }
+    add({
+        {"ip", "-n", m, "addr", "add", "192.168.0.125/24", "dev", "txm0"},
+        {"ip", "-n", m, "link", "set", "txm0", "up"},
+    });
+    if (shape == NetworkShape::Desktop)
+        add({{"ip", "-n", m, "route", "add", "default", "via", "192.168.0.1"}});
     for (const auto& step : steps) {
         if (run(step) != 0) {
             if (error) {
@@ -92,6 +123,8 @@ ModuleHost::~ModuleHost()
     leaveConsole();
     for (pid_t pid : m_children)
         stop(pid);
+    if (!m_lan.empty())
+        run({"ip", "netns", "delete", m_lan});
     if (!m_module.empty())
         run({"ip", "netns", "delete", m_module});
     if (!m_console.empty())

@@ -1,7 +1,14 @@
 #pragma once
-// Two private network namespaces joined by a veth pair, for end-to-end tests: the console side
-// ("txc0", 192.168.0.10/24, the limited broadcast routed over the link) and the module host
-// ("txm0", 192.168.0.125/24). Both live inside the test run's own namespace and go away with the object.
+// Private network namespaces shaped like a real site, for end-to-end tests. Every one lives inside the
+// test run's own namespace and goes away with the object.
+//  - Desktop: the console host ("txc0", 192.168.0.10/24) and the module host ("txm0",
+//    192.168.0.125/24) on one switch, whose third port is the gateway 192.168.0.1; both hosts have
+//    their default route through it. The gateway forwards nothing, so an address beyond it never
+//    answers.
+//  - TwoCards: the console host has two cards: "txc0" on the office network 10.20.0.10/24 with the
+//    default route through the gateway 10.20.0.1, and "txc1" on the module's network 192.168.0.10/24
+//    with the module host ("txm0", 192.168.0.125/24) behind it.
+// No host has a route for the limited broadcast address: a broadcast leaves by the cards themselves.
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -9,10 +16,12 @@
 
 namespace testsupport {
 
+enum class NetworkShape { Desktop, TwoCards };
+
 class ModuleHost {
 public:
     // Empty pointer and a reason in *error when the namespaces cannot be made (not root, no iproute2).
-    static std::unique_ptr<ModuleHost> create(std::string* error);
+    static std::unique_ptr<ModuleHost> create(std::string* error, NetworkShape shape = NetworkShape::Desktop);
     ~ModuleHost();
     ModuleHost(const ModuleHost&) = delete;
     ModuleHost& operator=(const ModuleHost&) = delete;
@@ -44,6 +53,7 @@ private:
 
     std::string m_console;
     std::string m_module;
+    std::string m_lan;
     std::vector<pid_t> m_children;
     int m_originalNs = -1;
 };
