@@ -10,8 +10,3 @@ tarnex_add_test(platform_net_socket_test NETWORK
 tarnex_add_test(platform_net_cards_test NETWORK
   SOURCES net_netcards_test.cpp
   LIBS platform_net)
-# The network cards: the program makes a network of its own with veth cards (it needs root and the
-# run's private namespace).
-tarnex_add_test(platform_net_cards_test NETWORK
-  SOURCES net_netcards_test.cpp
-  LIBS platform_net)
