@@ -78,7 +78,7 @@ void Winsock::close()
         (void)m_channel->close();
     m_pending.clear();
     m_outgoing.clear();
-    m_peerAddress.reset();
+    m_peer.reset();
     setState(SocketState::Closed);
 }
 
@@ -182,7 +182,7 @@ net::Status Winsock::sendData(std::span<const std::uint8_t> bytes)
         const net::Result<std::size_t> sent = m_channel->sendTo(data, bytes.size(), {*address, m_remotePort});
         if (!sent)
             return {sent.error};
-        m_peerAddress = address;
+        m_peer = net::Endpoint{*address, m_remotePort};
         return {};
     }
 
@@ -297,10 +297,11 @@ void Winsock::receiveDatagram()
 
 bool Winsock::fromPeer(const net::Endpoint& sender) const
 {
-    // Only the module the panel talks to may answer: datagrams from any other host are dropped.
+    // Only the module the panel talks to may answer: a datagram from any other host, or from another
+    // port of the module's host, is dropped.
     if (const std::optional<net::Ipv4Address> remote = net::Ipv4Address::parse(m_remoteHost.toStdString()))
-        return sender.address == *remote;
-    return m_peerAddress && sender.address == *m_peerAddress;
+        return sender == net::Endpoint{*remote, m_remotePort};
+    return m_peer && sender == *m_peer;
 }
 
 } // namespace iopanel
