@@ -81,7 +81,7 @@ void Winsock::close()
         (void)m_channel->close();
     m_pending.clear();
     m_outgoing.clear();
-    m_peerAddress.reset();
+    m_peer.reset();
     m_udpAddress.reset();
     m_udpLookupError = net::WsaError::None;
     m_waitingDatagrams.clear();
@@ -235,7 +235,7 @@ net::Status Winsock::sendDatagram(const char* data, std::size_t size, const net:
     const net::Result<std::size_t> sent = m_channel->sendTo(data, size, {address, m_remotePort});
     if (!sent)
         return {sent.error};
-    m_peerAddress = address;
+    m_peer = net::Endpoint{address, m_remotePort};
     return {};
 }
 
@@ -372,10 +372,11 @@ void Winsock::receiveDatagram()
 
 bool Winsock::fromPeer(const net::Endpoint& sender) const
 {
-    // Only the module the panel talks to may answer: datagrams from any other host are dropped.
+    // Only the module the panel talks to may answer: a datagram from any other host, or from another
+    // port of the module's host, is dropped.
     if (const std::optional<net::Ipv4Address> remote = net::Ipv4Address::parse(m_remoteHost.toStdString()))
-        return sender.address == *remote;
-    return m_peerAddress && sender.address == *m_peerAddress;
+        return sender == net::Endpoint{*remote, m_remotePort};
+    return m_peer && sender == *m_peer;
 }
 
 } // namespace iopanel

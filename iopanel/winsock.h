@@ -131,7 +131,7 @@ private:
     QByteArray m_pending;  // arrived, not yet taken
     QByteArray m_outgoing; // TCP bytes the system could not take yet
     std::vector<char> m_readBuffer;
-    std::optional<net::Ipv4Address> m_peerAddress; // UDP: where the last datagram went
+    std::optional<net::Endpoint> m_peer; // UDP: where the last datagram went
     std::shared_ptr<Lookup> m_lookup;
     QTimer m_lookupPoll;
     Resolver m_resolver;

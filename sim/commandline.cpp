@@ -74,6 +74,12 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
     app.add_option("--reboot-ms", options.rebootMs, "restart delay after an accepted address set")
         ->capture_default_str()
         ->check(CLI::Range(0, 600'000));
+    unsigned idleSeconds = static_cast<unsigned>(options.idleTimeout.count() / 1000);
+    app.add_option("--idle-timeout", idleSeconds,
+                   "close a TCP command connection idle for S seconds (0: never); when all 64\n"
+                   "places are taken, the one idle longest is closed for the newcomer")
+        ->capture_default_str()
+        ->check(CLI::Range(0u, 86'400u));
     app.add_flag("--silent", options.silent, "take every command but answer nothing");
     app.add_flag("--log", options.log,
                  "one line per datagram or frame in and out on standard output:\n"
@@ -103,6 +109,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
     options.mac = *parseMac(mac);
     options.mask = *parseIpv4(mask);
     options.inputs = *parseInputs(inputs);
+    options.idleTimeout = std::chrono::seconds(idleSeconds);
     options.httpPort = http == "any" ? SimOptions::kAnyPort : std::stoi(http);
     if (!firstAddress.empty())
         plant.firstAddress = parseIpv4(firstAddress);

@@ -26,8 +26,14 @@ public:
     std::size_t buffered() const noexcept { return m_buffer.size(); }
     void clear() noexcept { m_buffer.clear(); }
 
+    // Byte visits and candidate positions examined since construction: a measure of the work done
+    // that does not depend on the machine, so a test can compare one stream's cost with another's.
+    std::uint64_t work() const noexcept { return m_work; }
+
 private:
     std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_sums; // m_sums[i] = sum of m_buffer[0..i) mod 256; reused between calls
+    std::uint64_t m_work = 0;
 };
 
 } // namespace tarnex::sim

@@ -3,6 +3,7 @@
 
 #include "modulecore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +33,11 @@ struct SimOptions {
     unsigned closeAfter = 0;         // --close-after N: end a TCP connection after N frames (0: never)
     bool silent = false;             // --silent: handle everything, answer nothing
     int rebootMs = 5000;             // --reboot-ms: restart delay after an accepted address set
+    // --idle-timeout S: a TCP command connection with no byte in or out for this long is closed
+    // (0: never). When all 64 places are taken, the one idle longest is closed for a new client.
+    std::chrono::milliseconds idleTimeout{300'000};
+    // The web page: the time from a request's first byte to its last before it is answered 408.
+    std::chrono::milliseconds webRequestTime{10'000};
 
     bool log = false; // --log: one line per datagram or frame in and out
     // Where log lines go (without the line end); standard output when empty. Called from the

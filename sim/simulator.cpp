@@ -3,8 +3,7 @@
 #include "framereassembler.h"
 #include "simsocket.h"
 #include "webpage.h"
-
-#include <httplib.h>
+#include "webserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
@@ -62,6 +61,7 @@ struct Client {
     Bytes out;                    // due bytes not yet taken by the socket
     std::size_t outPos = 0;
     unsigned frames = 0;
+    Clock::time_point lastActive; // last byte in or out: the one idle longest makes room when all are taken
     bool finishing = false; // no more frames are taken; close once everything is sent
     bool dead = false;
     const char* closeNote = nullptr; // why the module closed it, for the log
@@ -123,8 +123,8 @@ struct Simulator::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::thread loop;
-    std::unique_ptr<httplib::Server> http;
-    std::thread httpThread;
+    std::unique_ptr<WebServer> web; // run by the loop, beside the command ports
+    std::string webTransport;
     std::mutex logMutex;
 
     explicit Impl(const SimOptions& o)
@@ -239,53 +239,28 @@ struct Simulator::Impl {
     {
         if (options.httpPort == SimOptions::kHttpOff)
             return true;
-        http = std::make_unique<httplib::Server>();
-        http->new_task_queue = [] { return new httplib::ThreadPool(2); };
-        http->Get("/", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(renderStatePage(core.snapshot()), "text/html; charset=utf-8");
-        });
-        http->Get("/state.json", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(renderStateJson(core.snapshot()), "application/json");
-        });
-        http->Post("/toggle", [this](const httplib::Request& request, httplib::Response& response) {
-            const int n = std::atoi(request.get_param_value("input").c_str());
-            if (n < 1 || n > static_cast<int>(kInputCount)) {
-                response.status = 400;
-                response.set_content("input must be 1 to 12\n", "text/plain");
-                return;
-            }
-            core.toggleInput(n);
-            response.set_redirect("/", 303);
-        });
-        http->Post("/inputs", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto inputs = parseInputs(request.get_param_value("inputs"));
-            if (!inputs) {
-                response.status = 400;
-                response.set_content("inputs must be twelve characters 0 or 1\n", "text/plain");
-                return;
-            }
-            core.setInputs(*inputs);
-            response.set_redirect("/", 303);
-        });
-
-        int port = 0;
-        if (options.httpPort == SimOptions::kAnyPort) {
-            port = http->bind_to_any_port(options.listen);
-        } else if (options.httpPort > 0 && options.httpPort <= 65535) {
-            port = http->bind_to_port(options.listen, options.httpPort) ? options.httpPort : -1;
-        } else {
-            port = -1;
+        if (options.httpPort != SimOptions::kAnyPort && (options.httpPort < 0 || options.httpPort > 65535)) {
+            if (error)
+                *error = "web page port " + std::to_string(options.httpPort) + " is not a port number";
+            return false;
         }
-        if (port <= 0) {
-            http.reset();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, options.listen.c_str(), &address.sin_addr);
+        address.sin_port = htons(options.httpPort == SimOptions::kAnyPort ? 0 : static_cast<std::uint16_t>(options.httpPort));
+        WebServerLimits limits;
+        limits.requestTime = options.webRequestTime;
+        web = std::make_unique<WebServer>(
+            [this](const HttpRequest& request) { return serveWebPage(core, request); }, limits,
+            [this](const char* direction, const std::string& peer, const std::string& note) {
+                log(direction, webTransport, peer, {}, note.c_str());
+            });
+        if (!web->listen(address)) {
+            web.reset();
             return fail(error, "web page port " + std::to_string(options.httpPort));
         }
-        ports.http = static_cast<std::uint16_t>(port);
-        httpThread = std::thread([this] { http->listen_after_bind(); });
-        // stop() is lost on a server that has not begun to listen yet; wait until it has.
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!http->is_running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ports.http = web->port();
+        webTransport = "http:" + std::to_string(ports.http);
         return true;
     }
 
@@ -298,12 +273,7 @@ struct Simulator::Impl {
         }
         if (loop.joinable())
             loop.join();
-        if (http) {
-            http->stop();
-            if (httpThread.joinable())
-                httpThread.join();
-            http.reset();
-        }
+        web.reset();
         clients.clear();
         clientCount = 0;
         datagrams.clear();
@@ -396,6 +366,7 @@ struct Simulator::Impl {
                 return;
             }
             client.outPos += static_cast<std::size_t>(n);
+            client.lastActive = Clock::now();
         }
     }
 
@@ -457,6 +428,11 @@ struct Simulator::Impl {
         return isWellFormedFrame(frame) ? "(ignored: not a command)" : "(ignored: bad checksum or marks)";
     }
 
+    std::size_t liveClients() const
+    {
+        return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->dead; }));
+    }
+
     void acceptClients(SimSocket& listener, const std::string& transport)
     {
         for (;;) {
@@ -464,9 +440,17 @@ struct Simulator::Impl {
             SimSocket socket = listener.accept(peer);
             if (!socket.valid())
                 return;
-            if (clients.size() >= kMaxClients) {
-                log("refuse", transport, describePeer(peer), {}, "(too many connections)");
-                continue;
+            if (liveClients() >= kMaxClients) {
+                // All places are taken: the connection idle longest makes room, so that clients that
+                // connect and say nothing cannot lock everyone else out.
+                Client* idlest = nullptr;
+                for (auto& c : clients)
+                    if (!c->dead && (!idlest || c->lastActive < idlest->lastActive))
+                        idlest = c.get();
+                if (idlest) {
+                    idlest->closeNote = "(idle longest; all connections taken)";
+                    idlest->dead = true;
+                }
             }
             // Replies are small and --split pieces must not be merged on the way.
             socket.setOption(IPPROTO_TCP, TCP_NODELAY, 1);
@@ -474,6 +458,7 @@ struct Simulator::Impl {
             client->socket = std::move(socket);
             client->transport = transport;
             client->peer = describePeer(peer);
+            client->lastActive = Clock::now();
             log("open", transport, client->peer, {});
             clients.push_back(std::move(client));
             clientCount = clients.size();
@@ -494,6 +479,7 @@ struct Simulator::Impl {
                 client.dead = true;
             return;
         }
+        client.lastActive = Clock::now();
         client.reassembler.feed(
             std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
             [&](std::span<const std::uint8_t> frame) {
@@ -531,13 +517,18 @@ struct Simulator::Impl {
                 }
             }
             sendDueDatagrams(now);
+            const bool idleLimit = options.idleTimeout.count() > 0;
             for (auto& client : clients) {
+                if (idleLimit && !client->dead && now - client->lastActive >= options.idleTimeout) {
+                    client->closeNote = "(idle timeout)";
+                    client->dead = true;
+                }
                 moveDue(*client, now);
                 if (client->finishing && client->queue.empty() && client->outPos == client->out.size())
                     client->dead = true;
             }
             for (auto& client : clients)
-                if (client->dead && options.log)
+                if (client->dead)
                     log("close", client->transport, client->peer, {}, client->closeNote);
             std::erase_if(clients, [](const auto& c) { return c->dead; });
             clientCount = clients.size();
@@ -558,14 +549,23 @@ struct Simulator::Impl {
                 fds.push_back({client->socket.fd(), events, 0});
                 polled.push_back(client.get());
             }
+            const std::size_t webFirst = fds.size();
+            if (web)
+                web->addPollFds(fds);
 
             std::optional<Clock::time_point> next = core.restartDue();
             const auto earlier = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
             if (!datagrams.empty())
                 earlier(datagrams.front().at);
-            for (auto& client : clients)
+            for (auto& client : clients) {
                 if (!client->queue.empty() && client->outPos == client->out.size())
                     earlier(client->queue.front().at);
+                if (idleLimit)
+                    earlier(client->lastActive + options.idleTimeout);
+            }
+            if (web)
+                if (const auto due = web->nextDeadline())
+                    earlier(*due);
             int timeout = -1;
             if (next) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -590,6 +590,8 @@ struct Simulator::Impl {
             for (std::size_t i = 0; i < polled.size(); ++i) {
                 const short revents = fds[5 + i].revents;
                 Client& client = *polled[i];
+                if (client.dead)
+                    continue; // made room for a newer one just now
                 if (revents & POLLIN)
                     readClient(client);
                 if (revents & POLLOUT)
@@ -598,6 +600,8 @@ struct Simulator::Impl {
                 if (revents & (POLLHUP | POLLERR))
                     client.dead = true;
             }
+            if (web)
+                web->handlePoll(fds.data() + webFirst, fds.size() - webFirst, Clock::now());
         }
     }
 };

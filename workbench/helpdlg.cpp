@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tessivo;
@@ -38,9 +39,14 @@ private:
 bool readTextFile(const QString& name, QByteArray& out, std::vector<std::size_t>* readSizes)
 {
     // The name is used as given, relative to the working directory; the file is never created.
-    const FileDescriptor file(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer; only regular files are read.
+    const FileDescriptor file(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return false;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > kTextFileLimit)
+        return false;
+    std::size_t total = 0;
     char chunk[kTextFileChunk];
     for (;;) {
         const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
@@ -53,6 +59,10 @@ bool readTextFile(const QString& name, QByteArray& out, std::vector<std::size_t>
             readSizes->push_back(static_cast<std::size_t>(got));
         if (got == 0)
             return true;
+        // A file that grows while it is read is not followed past the limit.
+        total += static_cast<std::size_t>(got);
+        if (total > kTextFileLimit)
+            return false;
         out.append(chunk, got);
     }
 }

@@ -30,27 +30,6 @@ void PaintGate::flush()
     m_sincePaint.start();
 }
 
-QString FormatRawPacket(const QByteArray& packet)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    // Three characters a byte and one more for each CR LF: written in place, not appended one by one.
-    const qsizetype n = packet.size();
-    QString text(n * 3 + n / 16, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto byte = static_cast<unsigned char>(packet[i]);
-        *out++ = QLatin1Char(digits[byte >> 4]);
-        *out++ = QLatin1Char(digits[byte & 0x0F]);
-        if ((i + 1) % 16 == 0) {
-            *out++ = QLatin1Char('\r');
-            *out++ = QLatin1Char('\n');
-        } else {
-            *out++ = QLatin1Char(':');
-        }
-    }
-    return text;
-}
-
 // The view only needs to show the latest packet, so its edit is written at most once per interval,
 // and only the packet that is then the latest is put into hexadecimal.
 CRawPacketDlg::CRawPacketDlg(QWidget* owner)

@@ -1,5 +1,6 @@
 #pragma once
 // CRawPacketDlg: the "RAW Packet Data" view, the latest packet as hexadecimal bytes, 16 to a line.
+#include "rawpacketformat.h"
 #include "ui/dialog.h"
 
 #include <QByteArray>
@@ -30,10 +31,6 @@ private:
     int m_intervalMs;
     qint64 m_lastPaintMs = 0;
 };
-
-// The hexadecimal form of a packet: two upper-case digits a byte, CR LF after every sixteenth byte
-// and ":" after every other one.
-QString FormatRawPacket(const QByteArray& packet);
 
 class CRawPacketDlg : public ui::Dialog {
     Q_OBJECT

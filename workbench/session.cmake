@@ -2,6 +2,7 @@
 add_library(workbench_session STATIC
   msocket.cpp
   rawpacketdlg.cpp
+  rawpacketformat.cpp
   socketerrors.cpp
   tessivo.cpp
   workbenchdlg.cpp

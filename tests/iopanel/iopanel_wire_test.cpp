@@ -643,6 +643,36 @@ TEST_F(WireTest, DatagramsFromAnotherHostAreNotTakenAsReplies)
     ASSERT_TRUE(waitUntil([this] { return text(ctl::kInputBoxes[0]) == QStringLiteral("OPEN"); }));
 }
 
+TEST_F(WireTest, DatagramsFromAnotherPortOfTheModulesHostAreNotTakenAsReplies)
+{
+    chooseUdp();
+    clickStatusSent();
+    ASSERT_TRUE(peer.readDatagram());
+    // The module's own address, but not the port the panel sends to.
+    const int stranger = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(form->winsock2().localPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const Bytes report = replyFrame(0x02, {{4, 0x01}});
+    ASSERT_EQ(::sendto(stranger, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 71);
+    // Behind it, the module's own report, which has a state only for the second input (0xFF is no
+    // state and leaves a box alone): once that shows, the first, which only the stranger's datagram
+    // (read before it) would fill, is still empty.
+    std::vector<std::pair<std::size_t, std::uint8_t>> onlySecond;
+    for (std::size_t offset : {4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 36, 37, 38, 39, 40, 41})
+        onlySecond.emplace_back(offset, 0xFF);
+    onlySecond.emplace_back(5, 0x00);
+    ASSERT_TRUE(peer.sendDatagram(replyFrame(0x02, onlySecond)));
+    ASSERT_TRUE(waitUntil([this] { return text("IN2") == QStringLiteral("SHORT"); }));
+    EXPECT_TRUE(text("IN1").isEmpty()) << text("IN1").toStdString();
+    ::close(stranger);
+}
+
 TEST_F(WireTest, ASendTheSystemRefusesIsReportedAndNothingIsSent)
 {
     pointAtPeer();

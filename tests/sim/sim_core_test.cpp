@@ -2,12 +2,15 @@
 // command line.
 #include "commandline.h"
 #include "framereassembler.h"
+#include "httprequest.h"
 #include "modulecore.h"
 #include "simoptions.h"
 #include "webpage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,78 @@ TEST(ReassemblyMemory, JunkFloodKeepsLessThanOneFrame)
     for (int i = 0; i < 100; ++i) {
         reassembler.feed(junk, [](auto) { FAIL() << "junk made a frame"; }, [](auto) {});
         ASSERT_LT(reassembler.buffered(), kFrameSize);
+    }
+}
+
+// The work of the search grows with the stream, not with how many start marks it holds: 1 MiB of
+// 0xF0 (a start mark at every position) costs about what 1 MiB of random bytes costs. Once it cost
+// 125 times as much, because every position summed 71 bytes again.
+TEST(ReassemblyWork, StartMarkFloodCostsAboutWhatRandomBytesCost)
+{
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const auto workFor = [](const Bytes& stream) {
+        FrameReassembler reassembler;
+        for (std::size_t offset = 0; offset < stream.size(); offset += 4096)
+            reassembler.feed(std::span(stream).subspan(offset, std::min<std::size_t>(4096, stream.size() - offset)),
+                             [](auto) {}, [](auto) {});
+        return reassembler.work();
+    };
+    std::mt19937 random(7);
+    Bytes noise(kMiB);
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(random());
+    const std::uint64_t marks = workFor(Bytes(kMiB, 0xF0));
+    const std::uint64_t plain = workFor(noise);
+    EXPECT_GE(plain, kMiB);
+    EXPECT_LE(marks, 3 * plain) << "0xF0: " << marks << ", random: " << plain;
+}
+
+// The running sums find exactly the frames that checking every start-mark position in full finds.
+TEST(ReassemblyWork, FindsWhatAFullCheckAtEveryPositionFinds)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        Bytes stream;
+        while (stream.size() < 2000) {
+            switch (random() % 4) {
+            case 0: {
+                ModuleFrame f = buildFrame(static_cast<std::uint8_t>(1 + random() % 6));
+                if (random() % 3 == 0)
+                    f[random() % kFrameSize] ^= static_cast<std::uint8_t>(1 + random() % 255);
+                stream.insert(stream.end(), f.begin(), f.end());
+                break;
+            }
+            case 1: stream.insert(stream.end(), random() % 80, 0xF0); break;
+            default:
+                for (unsigned n = random() % 40; n > 0; --n)
+                    stream.push_back(static_cast<std::uint8_t>(random() % 3 ? random() : 0xF0));
+            }
+        }
+        // The reference: at each position, a full frame check; a frame is taken whole, junk skipped.
+        std::vector<std::size_t> expected;
+        for (std::size_t pos = 0; pos + kFrameSize <= stream.size();) {
+            if (isWellFormedFrame(std::span(stream).subspan(pos, kFrameSize))) {
+                expected.push_back(pos);
+                pos += kFrameSize;
+            } else {
+                ++pos;
+            }
+        }
+        FrameReassembler reassembler;
+        std::vector<std::size_t> found;
+        std::size_t consumed = 0;
+        const std::size_t piece = 1 + random() % 300;
+        for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
+            const auto part = std::span(stream).subspan(offset, std::min(piece, stream.size() - offset));
+            reassembler.feed(
+                part,
+                [&](std::span<const std::uint8_t> frame) {
+                    found.push_back(consumed);
+                    consumed += frame.size();
+                },
+                [&](std::span<const std::uint8_t> bytes) { consumed += bytes.size(); });
+        }
+        ASSERT_EQ(found, expected) << "round " << round;
     }
 }
 
@@ -272,8 +347,178 @@ TEST(WebPage, PageShowsPointsAndEscapesTheAlarmText)
     EXPECT_NE(page.find("id=\"out6\" class=\"OPEN\">OPEN"), std::string::npos);
     EXPECT_NE(page.find("00:1A:2B:3C:4D:5E"), std::string::npos);
     EXPECT_NE(page.find("192.168.0.125"), std::string::npos);
-    EXPECT_EQ(page.find("<script>"), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;x&lt;/script&gt;&amp;"), std::string::npos);
+    EXPECT_NE(page.find("<p id=\"alarm\">&lt;script&gt;x&lt;/script&gt;&amp;</p>"), std::string::npos);
+    EXPECT_EQ(page.find("<script>x"), std::string::npos);
+}
+
+// --- the web page's requests ------------------------------------------------------------------
+
+struct ParseCase {
+    const char* name;
+    std::string bytes;
+    int status; // 0: a complete request
+    const char* method = "";
+    const char* path = "";
+    std::string body = "";
+    bool keepAlive = true;
+};
+
+std::ostream& operator<<(std::ostream& os, const ParseCase& c) { return os << c.name; }
+
+class RequestParsing : public ::testing::TestWithParam<ParseCase> {};
+
+// Whole, or a byte at a time: the same request or the same refusal.
+TEST_P(RequestParsing, WholeOrByteByByte)
+{
+    const ParseCase& c = GetParam();
+    for (const bool byteByByte : {false, true}) {
+        HttpRequestParser parser;
+        HttpRequestParser::State state = HttpRequestParser::State::NeedMore;
+        if (byteByByte) {
+            for (std::size_t i = 0; i < c.bytes.size() && state == HttpRequestParser::State::NeedMore; ++i)
+                state = parser.feed(std::string_view(c.bytes).substr(i, 1));
+        } else {
+            state = parser.feed(c.bytes);
+        }
+        if (c.status != 0) {
+            ASSERT_EQ(state, HttpRequestParser::State::Failed) << (byteByByte ? "byte by byte" : "whole");
+            EXPECT_EQ(parser.status(), c.status);
+            EXPECT_EQ(parser.buffered(), 0u) << "nothing of a refused request is kept";
+            continue;
+        }
+        ASSERT_EQ(state, HttpRequestParser::State::Complete) << (byteByByte ? "byte by byte" : "whole");
+        EXPECT_EQ(parser.request().method, c.method);
+        EXPECT_EQ(parser.request().path, c.path);
+        EXPECT_EQ(parser.request().body, c.body);
+        EXPECT_EQ(parser.request().keepAlive, c.keepAlive);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestParsing,
+    ::testing::Values(
+        ParseCase{"PlainGet", "GET / HTTP/1.1\r\nHost: m\r\n\r\n", 0, "GET", "/"},
+        ParseCase{"Http10ClosesByDefault", "GET /state.json HTTP/1.0\r\n\r\n", 0, "GET", "/state.json", "", false},
+        ParseCase{"Http10KeepAlive", "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", 0, "GET", "/", "", true},
+        ParseCase{"Http11Close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 0, "GET", "/", "", false},
+        ParseCase{"BareLineEnds", "GET /?a=1 HTTP/1.1\nHost: m\n\n", 0, "GET", "/"},
+        ParseCase{"FormBody", "POST /toggle HTTP/1.1\r\ncontent-length: 7\r\n\r\ninput=3", 0, "POST", "/toggle", "input=3"},
+        ParseCase{"IdentityEncodingIsPlain", "POST /toggle HTTP/1.1\r\nContent-Encoding: identity\r\nContent-Length: 7\r\n\r\ninput=3",
+                  0, "POST", "/toggle", "input=3"},
+        ParseCase{"BodyAtTheLimit", "POST /inputs HTTP/1.1\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'x'), 0,
+                  "POST", "/inputs", std::string(4096, 'x')},
+        ParseCase{"BodyOverTheLimit", "POST /inputs HTTP/1.1\r\nContent-Length: 4097\r\n\r\n", 413},
+        ParseCase{"Gzip", "POST /inputs HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n", 415},
+        ParseCase{"Deflate", "POST /inputs HTTP/1.1\r\nContent-Encoding: deflate\r\nContent-Length: 10\r\n\r\n", 415},
+        ParseCase{"Chunked", "POST /inputs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+        ParseCase{"HeadersOverTheLimit", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a'), 431},
+        ParseCase{"RequestLineOverTheLimit", "GET /" + std::string(3000, 'a'), 414},
+        ParseCase{"LengthWithSign", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+        ParseCase{"LengthWithBlankInside", "POST / HTTP/1.1\r\nContent-Length: 1 0\r\n\r\n", 400},
+        ParseCase{"FoldedHeader", "GET / HTTP/1.1\r\nX: a\r\n b\r\n\r\n", 400},
+        ParseCase{"NoColon", "GET / HTTP/1.1\r\nnonsense\r\n\r\n", 400},
+        ParseCase{"TargetWithoutSlash", "GET http://x/ HTTP/1.1\r\n\r\n", 400},
+        ParseCase{"ControlCharacterInTarget", std::string("GET /\x01 HTTP/1.1\r\n\r\n"), 400},
+        ParseCase{"UnknownExpectation", "POST / HTTP/1.1\r\nExpect: magic\r\nContent-Length: 1\r\n\r\n", 417},
+        ParseCase{"Version2", "GET / HTTP/2.0\r\n\r\n", 505}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestParsing, RequestsOneAfterAnotherOnOneConnection)
+{
+    HttpRequestParser parser;
+    ASSERT_EQ(parser.feed("GET /a HTTP/1.1\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\nhiGET /c"),
+              HttpRequestParser::State::Complete);
+    EXPECT_EQ(parser.request().path, "/a");
+    ASSERT_EQ(parser.next(), HttpRequestParser::State::Complete);
+    EXPECT_EQ(parser.request().path, "/b");
+    EXPECT_EQ(parser.request().body, "hi");
+    ASSERT_EQ(parser.next(), HttpRequestParser::State::NeedMore);
+    EXPECT_TRUE(parser.started());
+    ASSERT_EQ(parser.feed(" HTTP/1.1\r\n\r\n"), HttpRequestParser::State::Complete);
+    EXPECT_EQ(parser.request().path, "/c");
+}
+
+TEST(RequestParsing, NumbersAndFormFields)
+{
+    EXPECT_EQ(parseDecimal("12", 1, 12), 12);
+    EXPECT_EQ(parseDecimal("007", 1, 12), 7);
+    for (const char* bad : {"", "13", "0", "-1", "+1", " 1", "1 ", "1e1", "0x1", "99999999999999999999"})
+        EXPECT_FALSE(parseDecimal(bad, 1, 12)) << bad;
+    EXPECT_EQ(formField("a=1&input=3", "input"), "3");
+    EXPECT_EQ(formField("input=a+b%21", "input"), "a b!");
+    EXPECT_EQ(formField("in%70ut=5", "input"), "5");
+    EXPECT_FALSE(formField("input=%2", "input"));
+    EXPECT_FALSE(formField("input=%zz", "input"));
+    EXPECT_FALSE(formField("other=1", "input"));
+}
+
+struct PageCase {
+    const char* name;
+    const char* method;
+    const char* target;
+    const char* body;
+    int status;
+    const char* allow; // the Allow header of a 405
+    const char* inputsAfter;
+};
+
+std::ostream& operator<<(std::ostream& os, const PageCase& c) { return os << c.name; }
+
+class PageRequests : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageRequests, AnswerAndEffect)
+{
+    const PageCase& c = GetParam();
+    ModuleCore core;
+    HttpRequestParser parser;
+    const std::string body = c.body;
+    ASSERT_EQ(parser.feed(std::string(c.method) + " " + c.target + " HTTP/1.1\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body),
+              HttpRequestParser::State::Complete);
+    const HttpResponse response = serveWebPage(core, parser.request());
+    EXPECT_EQ(response.status, c.status);
+    std::string allow;
+    for (const auto& [name, value] : response.headers)
+        if (name == "Allow")
+            allow = value;
+    EXPECT_EQ(allow, c.allow);
+    if (c.status >= 400) {
+        EXPECT_LE(response.body.size(), 64u) << response.body;
+    }
+    EXPECT_EQ(formatStates(core.snapshot().inputs), c.inputsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PageRequests,
+    ::testing::Values(PageCase{"Page", "GET", "/", "", 200, "", "111111111111"},
+                      PageCase{"PageHead", "HEAD", "/", "", 200, "", "111111111111"},
+                      PageCase{"Json", "GET", "/state.json", "", 200, "", "111111111111"},
+                      PageCase{"PostToPage", "POST", "/", "input=1", 405, "GET, HEAD", "111111111111"},
+                      PageCase{"DeleteJson", "DELETE", "/state.json", "", 405, "GET, HEAD", "111111111111"},
+                      PageCase{"GetToggle", "GET", "/toggle?input=1", "", 405, "POST", "111111111111"},
+                      PageCase{"PutInputs", "PUT", "/inputs", "inputs=000000000000", 405, "POST", "111111111111"},
+                      PageCase{"Missing", "GET", "/index.html", "", 404, "", "111111111111"},
+                      PageCase{"Toggle1", "POST", "/toggle", "input=1", 303, "", "011111111111"},
+                      PageCase{"Toggle12InQuery", "POST", "/toggle?input=12", "", 303, "", "111111111110"},
+                      PageCase{"Toggle13", "POST", "/toggle", "input=13", 400, "", "111111111111"},
+                      PageCase{"ToggleHuge", "POST", "/toggle", "input=4294967297", 400, "", "111111111111"},
+                      PageCase{"ToggleTrailing", "POST", "/toggle", "input=1x", 400, "", "111111111111"},
+                      PageCase{"Inputs", "POST", "/inputs", "inputs=000000000001", 303, "", "000000000001"},
+                      PageCase{"InputsShort", "POST", "/inputs", "inputs=00000", 400, "", "111111111111"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebPage, PageFollowsTheModuleByItselfAndFitsAPhone)
+{
+    ModuleCore core;
+    const std::string page = renderStatePage(core.snapshot());
+    EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+    // It asks for the state again and again, and without scripts it reloads itself.
+    EXPECT_NE(page.find("setInterval("), std::string::npos);
+    EXPECT_NE(page.find("fetch('/state.json'"), std::string::npos);
+    EXPECT_NE(page.find("<noscript><meta http-equiv=\"refresh\""), std::string::npos);
+    // Every element the script fills exists on the page.
+    for (const std::string id : {"ip", "mask", "gateway", "mac", "pendingRow", "pending", "alarm", "in1", "in12", "out1", "out6"})
+        EXPECT_NE(page.find("id=\"" + id + "\""), std::string::npos) << id;
 }
 
 // --- command line --------------------------------------------------------------------------------

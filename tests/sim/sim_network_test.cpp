@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace tarnex;
@@ -590,6 +593,238 @@ TEST_F(SimTest, WebPageCanBeTurnedOff)
     options.httpPort = SimOptions::kHttpOff;
     startSim(options);
     EXPECT_EQ(ports.http, 0);
+}
+
+// --- clients that would stop the module --------------------------------------------------------------
+
+std::span<const std::uint8_t> bytesOfText(const std::string& text)
+{
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// What arrives on a connection until the module closes it or the limit passes.
+std::string readUntilClosed(TestClient& c, std::chrono::milliseconds limit, bool* closed = nullptr)
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        const auto piece = c.receiveSome(left, &ended);
+        if (!piece)
+            break;
+        text.append(piece->begin(), piece->end());
+    }
+    if (closed)
+        *closed = ended;
+    return text;
+}
+
+// The status line of an answer: "HTTP/1.1 415 ...".
+int statusOf(const std::string& answer)
+{
+    int status = 0;
+    return std::sscanf(answer.c_str(), "HTTP/1.%*d %d", &status) == 1 ? status : 0;
+}
+
+struct RefusedRequest {
+    const char* name;
+    std::string head; // sent alone: the body it announces never comes
+    int status;
+};
+
+class WebLimits : public SimTest, public ::testing::WithParamInterface<RefusedRequest> {};
+
+// Each request is answered with its error as soon as the head shows it, without the body it
+// announces; the module's state stays as it was and the page goes on serving.
+TEST_P(WebLimits, RequestOverALimitIsRefusedAtOnce)
+{
+    startSim(loopbackOptions());
+    TestClient c = TestClient::tcp(ports.http);
+    ASSERT_TRUE(c.send(bytesOfText(GetParam().head)));
+    bool closed = false;
+    const std::string answer = readUntilClosed(c, 5000ms, &closed);
+    EXPECT_EQ(statusOf(answer), GetParam().status) << answer.substr(0, 200);
+    EXPECT_TRUE(closed) << "the connection ends after a refused request";
+    EXPECT_LT(answer.size(), 1024u);
+    EXPECT_EQ(formatStates(sim.inputs()), "111111111111");
+    EXPECT_EQ(statusOf(httpRequest(ports.http, "GET /state.json HTTP/1.0\r\n\r\n")), 200);
+}
+
+std::string postHead(const std::string& path, const std::string& extra, std::size_t length)
+{
+    return "POST " + path + " HTTP/1.1\r\nHost: module\r\nContent-Type: application/x-www-form-urlencoded\r\n" + extra +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WebLimits,
+    ::testing::Values(
+        // A compressed body is never unpacked, whatever its size: 254 KiB of gzip once took 295 MB.
+        RefusedRequest{"GzipBody", postHead("/inputs", "Content-Encoding: gzip\r\n", 254 * 1024), 415},
+        RefusedRequest{"SmallGzipBody", postHead("/inputs", "Content-Encoding: gzip\r\n", 40), 415},
+        RefusedRequest{"BodyOfOneMebibyte", postHead("/inputs", "", 1024 * 1024), 413},
+        RefusedRequest{"HeaderBlockOf64KiB", "GET / HTTP/1.1\r\nHost: module\r\n" + std::string(64 * 1024, 'X'), 431},
+        RefusedRequest{"ManyHeaders", "GET / HTTP/1.1\r\n" + [] {
+                           std::string h;
+                           for (int i = 0; i < 300; ++i)
+                               h += "X-" + std::to_string(i) + ": 1\r\n";
+                           return h + "\r\n";
+                       }(), 431},
+        RefusedRequest{"LongRequestLine", "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\n", 414},
+        RefusedRequest{"ChunkedBody", "POST /inputs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+        RefusedRequest{"SignedLength", "POST /inputs HTTP/1.1\r\nContent-Length: +5\r\n\r\n", 400},
+        RefusedRequest{"HugeLength", "POST /inputs HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
+        RefusedRequest{"TwoLengths", "POST /inputs HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
+        RefusedRequest{"NotHttp", "HELLO\r\n\r\n", 400},
+        RefusedRequest{"OtherVersion", "GET / HTTP/2.0\r\n\r\n", 505}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimTest, WebPageAnswersWrongMethodsMissingPagesAndBadNumbers)
+{
+    startSim(loopbackOptions());
+    const std::string put = httpRequest(ports.http, "PUT / HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(statusOf(put), 405) << put;
+    EXPECT_NE(put.find("Allow: GET, HEAD\r\n"), std::string::npos) << put;
+    const std::string getToggle = httpRequest(ports.http, "GET /toggle?input=3 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(statusOf(getToggle), 405) << getToggle;
+    EXPECT_NE(getToggle.find("Allow: POST\r\n"), std::string::npos) << getToggle;
+    EXPECT_EQ(formatStates(sim.inputs()), "111111111111");
+
+    const std::string missing = httpRequest(ports.http, "GET /admin/config HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(statusOf(missing), 404) << missing;
+    const std::size_t body = missing.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_LE(missing.size() - body - 4, 64u) << "a missing page has a short body";
+
+    // Every number is checked whole and in range.
+    for (const char* input : {"0", "13", "-1", "3abc", " 3", "3.0", "", "99999999999999999999", "0x3", "%33%00"}) {
+        const std::string form = std::string("input=") + input;
+        const std::string answer = httpRequest(
+            ports.http, "POST /toggle HTTP/1.0\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
+        EXPECT_EQ(statusOf(answer), 400) << "input=" << input;
+    }
+    EXPECT_EQ(formatStates(sim.inputs()), "111111111111");
+    const std::string twelve = httpRequest(ports.http, "POST /toggle HTTP/1.0\r\nContent-Length: 8\r\n\r\ninput=12");
+    EXPECT_EQ(statusOf(twelve), 303) << twelve;
+    EXPECT_EQ(formatStates(sim.inputs()), "111111111110");
+    const std::string encoded = httpRequest(ports.http, "POST /toggle HTTP/1.0\r\nContent-Length: 9\r\n\r\ninput=%31");
+    EXPECT_EQ(statusOf(encoded), 303) << encoded;
+    EXPECT_EQ(formatStates(sim.inputs()), "011111111110");
+}
+
+TEST_F(SimTest, WebPageKeepsAConnectionForSeveralRequests)
+{
+    startSim(loopbackOptions());
+    TestClient c = TestClient::tcp(ports.http);
+    // Two requests in one segment, and a third after the answers.
+    ASSERT_TRUE(c.send(bytesOfText("GET /state.json HTTP/1.1\r\nHost: m\r\n\r\nHEAD / HTTP/1.1\r\nHost: m\r\n\r\n")));
+    std::string answers;
+    while (answers.find("text/html") == std::string::npos) {
+        const auto piece = c.receiveSome(5000ms);
+        ASSERT_TRUE(piece.has_value()) << answers;
+        answers.append(piece->begin(), piece->end());
+    }
+    EXPECT_EQ(statusOf(answers), 200);
+    EXPECT_NE(answers.find("\"inputs\":\"111111111111\""), std::string::npos);
+    EXPECT_EQ(answers.find("<html>"), std::string::npos) << "HEAD has no body";
+    ASSERT_TRUE(c.send(bytesOfText("GET / HTTP/1.1\r\nHost: m\r\nConnection: close\r\n\r\n")));
+    bool closed = false;
+    const std::string page = readUntilClosed(c, 5000ms, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_NE(page.find("</html>"), std::string::npos);
+}
+
+// Two clients that send a request a byte at a time (or not at all) hold nothing but their own
+// connections: a normal request is answered within a second beside them, and they are answered 408
+// once their request has taken longer than the limit.
+TEST_F(SimTest, SlowWebClientsDoNotStallOthers)
+{
+    SimOptions options = loopbackOptions();
+    options.webRequestTime = 1500ms;
+    startSim(options);
+    TestClient slow1 = TestClient::tcp(ports.http);
+    TestClient slow2 = TestClient::tcp(ports.http);
+    const std::string request = "POST /toggle HTTP/1.1\r\nHost: module\r\nContent-Length: 7\r\n\r\ninput=1";
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (std::size_t i = 0; i < request.size() && !stop; ++i) {
+            slow1.send(bytesOfText(request.substr(i, 1)));
+            if (i == 0)
+                slow2.send(bytesOfText(request.substr(0, 1)));
+            ::poll(nullptr, 0, 200); // a byte every 200 ms: the request would take 16 s
+        }
+    });
+
+    for (int round = 0; round < 3; ++round) {
+        TestClient normal = TestClient::tcp(ports.http);
+        ASSERT_TRUE(normal.send(bytesOfText("GET /state.json HTTP/1.0\r\n\r\n")));
+        const std::string answer = readUntilClosed(normal, 1000ms);
+        EXPECT_EQ(statusOf(answer), 200) << "round " << round;
+    }
+
+    bool closed1 = false, closed2 = false;
+    const std::string late1 = readUntilClosed(slow1, 10'000ms, &closed1);
+    const std::string late2 = readUntilClosed(slow2, 10'000ms, &closed2);
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(statusOf(late1), 408) << late1;
+    EXPECT_EQ(statusOf(late2), 408) << late2;
+    EXPECT_TRUE(closed1 && closed2);
+    EXPECT_EQ(formatStates(sim.inputs()), "111111111111") << "a request cut off by the limit is not carried out";
+}
+
+// 64 clients that connect and say nothing fill every place; a 65th is still served, and the one
+// idle longest made room for it.
+TEST_F(SimTest, IdleCommandConnectionsDoNotLockOthersOut)
+{
+    startSim(loopbackOptions());
+    std::vector<TestClient> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(TestClient::tcp(i % 2 ? ports.console : ports.panel));
+        ASSERT_TRUE(idle.back().connected());
+        // One at a time, so that the first is the one idle longest.
+        ASSERT_TRUE(waitUntil([&] { return sim.clientCount() == idle.size(); })) << i;
+    }
+    TestClient newcomer = TestClient::tcp(ports.console);
+    ASSERT_TRUE(newcomer.send(kStatusRequest));
+    const auto reply = newcomer.receiveExactly(kFrameSize);
+    ASSERT_TRUE(reply.has_value()) << "the 65th client is served";
+    EXPECT_EQ(replyCode(*reply), StatusReport);
+    EXPECT_TRUE(idle.front().waitForClose()) << "the connection idle longest was closed";
+    EXPECT_EQ(sim.clientCount(), 64u);
+    const auto lines = logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find(" close tcp:") != std::string::npos && l.find("idle longest") != std::string::npos;
+                            }),
+              1);
+    // The others are still open: the second one gets an answer.
+    ASSERT_TRUE(idle[1].send(kStatusRequest));
+    EXPECT_TRUE(idle[1].receiveExactly(kFrameSize).has_value());
+}
+
+TEST_F(SimTest, CommandConnectionIdleTooLongIsClosed)
+{
+    SimOptions options = loopbackOptions();
+    options.idleTimeout = 600ms;
+    startSim(options);
+    TestClient quiet = TestClient::tcp(ports.console);
+    TestClient talking = TestClient::tcp(ports.panel);
+    ASSERT_TRUE(waitUntil([&] { return sim.clientCount() == 2; }));
+    // The talking one asks every 150 ms for twice the timeout and is never cut off.
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(talking.send(kStatusRequest));
+        ASSERT_TRUE(talking.receiveExactly(kFrameSize).has_value()) << "request " << i;
+        ::poll(nullptr, 0, 150);
+    }
+    EXPECT_TRUE(quiet.waitForClose(5000ms));
+    EXPECT_TRUE(waitUntil([&] { return sim.clientCount() == 1; }));
+    const auto lines = logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("(idle timeout)") != std::string::npos; }));
 }
 
 // --- the program ----------------------------------------------------------------------------------

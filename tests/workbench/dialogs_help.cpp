@@ -17,6 +17,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tessivo;
 
 namespace {
@@ -129,6 +135,52 @@ TEST_F(InWorkingDirectory, ReadFailsForAnUnreadableFile)
     ASSERT_TRUE(QDir().mkdir(QStringLiteral("HELP.TXT")));
     QByteArray got;
     EXPECT_FALSE(readTextFile(QStringLiteral("HELP.TXT"), got));
+}
+
+// A named pipe would block the window until some writer came; a link to a device that never ends
+// would grow memory without end; a huge file is not read. Each is refused at once.
+TEST_F(InWorkingDirectory, ReadFailsAtOnceForAPipeADeviceAndAHugeFile)
+{
+    ASSERT_EQ(::mkfifo("HELP.TXT", 0600), 0);
+    auto reading = std::async(std::launch::async, [] {
+        QByteArray got;
+        return readTextFile(QStringLiteral("HELP.TXT"), got);
+    });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the blocked open go on, so that the test ends with its failure instead of hanging.
+        const int writer = ::open("HELP.TXT", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "reading a named pipe blocked";
+    }
+    EXPECT_FALSE(reading.get());
+
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("README.TXT")));
+    QByteArray zeros;
+    EXPECT_FALSE(readTextFile(QStringLiteral("README.TXT"), zeros));
+    EXPECT_TRUE(zeros.isEmpty());
+
+    QFile huge(QStringLiteral("huge.txt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(static_cast<qint64>(kTextFileLimit) + 1)); // sparse: takes no disk
+    huge.close();
+    QByteArray big;
+    std::vector<std::size_t> reads;
+    EXPECT_FALSE(readTextFile(QStringLiteral("huge.txt"), big, &reads));
+    EXPECT_TRUE(reads.empty()) << "nothing of it is read";
+}
+
+TEST_F(InWorkingDirectory, APipeNamedHelpShowsTheErrorBox)
+{
+    ASSERT_EQ(::mkfifo("HELP.TXT", 0600), 0);
+    write(QStringLiteral("README.TXT"), "readme");
+    open();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    expectErrorBox(0);
+    EXPECT_EQ(shown(), QString());
+    click(IdSwitchToReadme);
+    EXPECT_EQ(shown(), QStringLiteral("readme"));
+    EXPECT_EQ(m_boxes.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

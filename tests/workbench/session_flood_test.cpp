@@ -11,7 +11,29 @@
 using namespace tessivo;
 using namespace wbtest;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The memory figures below are judged with the address sanitizer's freed-memory quarantine off:
+// with it, every freed block stays resident for a while and a flat program looks like a growing one.
+// Overflows and the like are still caught; only use after free loses its long look-back, in this
+// program only.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=0";
+}
+#endif
+
 namespace {
+
+// Under a sanitizer every byte costs many times its plain price: the stream is a quarter of a
+// gigabyte and the datagrams a quarter of a million there, still far past the point where the
+// boxes are full and memory must stay flat.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kStreamMiB = 256;
+constexpr int kDatagrams = 250000;
+#else
+constexpr std::uint64_t kStreamMiB = 1024;
+constexpr int kDatagrams = 1000000;
+#endif
 
 std::size_t residentBytes()
 {
@@ -66,7 +88,7 @@ TEST_F(FloodTest, GigabyteStreamIsShownWholeWithFlatMemory)
 {
     Fd peer = connectTcpPeer();
     ASSERT_TRUE(bool(peer));
-    constexpr std::uint64_t kTotal = 1024ull * kMiB;
+    constexpr std::uint64_t kTotal = kStreamMiB * kMiB;
     std::atomic<bool> senderFailed{false};
     std::thread sender([fd = peer.get(), &senderFailed] {
         std::string chunk(65536, '\0');
@@ -122,7 +144,7 @@ TEST_F(FloodTest, MillionDatagramsLeaveTheDialogUsable)
     std::thread sender([fd = peer.get(), port, &done] {
         const sockaddr_in to = loopback(port);
         char datagram[32];
-        for (int i = 0; i < 1000000; ++i) {
+        for (int i = 0; i < kDatagrams; ++i) {
             std::snprintf(datagram, sizeof datagram, "%031d", i);
             ::sendto(fd, datagram, 32, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         }
@@ -148,7 +170,7 @@ TEST_F(FloodTest, MillionDatagramsLeaveTheDialogUsable)
     user->stop();
 
     EXPECT_GT(totalPackets(), 0u);
-    EXPECT_LE(totalPackets(), 1000000u);
+    EXPECT_LE(totalPackets(), static_cast<std::uint64_t>(kDatagrams));
     EXPECT_EQ(totalBytes(), totalPackets() * 32);
     EXPECT_GT(actions, 5);
     EXPECT_TRUE(boxes.empty());
