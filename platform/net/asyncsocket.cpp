@@ -2,6 +2,7 @@
 
 #include "platform/net/hostlookup.h"
 
+#include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QElapsedTimer>
@@ -25,7 +26,11 @@ class AsyncSocket::Notifier : public QObject {
 public:
     enum class State { Unconnected, Connecting, Connected, PeerClosed };
 
-    explicit Notifier(AsyncSocket& owner) : m_owner(owner) {}
+    explicit Notifier(AsyncSocket& owner) : m_owner(owner)
+    {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Notifier::onLoopWaits);
+    }
 
     ~Notifier() override
     {
@@ -214,6 +219,17 @@ private:
     }
 
     enum class Outcome { Delivered, Stop, Gone };
+
+    // A handler that has read and then opens a loop of its own (a message box) waits there: reading
+    // goes on inside that loop, as it does when the handler reads from within it.
+    void onLoopWaits()
+    {
+        if (!m_readLoop || !m_readAgain || QThread::currentThread()->loopLevel() <= m_readLoopLevel)
+            return;
+        m_readLoop = false;
+        m_readAgain = false;
+        arm(m_read, true);
+    }
 
     // One look at the socket and, when something waits, one OnReceive (or OnClose at the end of a
     // stream). With the look it says whether the loop may go on.

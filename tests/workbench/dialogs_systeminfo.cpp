@@ -138,8 +138,8 @@ TEST(SystemInfoDialog, ThisComputerByDefault)
     EXPECT_GE(static_cast<long>(here.count), 1);
 }
 
-// A console host with its subnet on one card (the default route through the gateway there) and a
-// second card on another network: the computer section lists both cards' addresses in card order, and
+// A console host with its subnet on one card (the test network's desktop shape: the default route
+// through the gateway there) and a second card on another network: the computer section lists both cards' addresses in card order, and
 // not the loopback address that the hosts file gives the host name.
 TEST(SystemInfoDialog, ListsTheAddressesOfThisComputersCards)
 {
@@ -149,7 +149,6 @@ TEST(SystemInfoDialog, ListsTheAddressesOfThisComputersCards)
         GTEST_SKIP() << error;
     const std::string& ns = host->consoleNamespace();
     for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
-             {"ip", "-n", ns, "route", "add", "default", "via", "192.168.0.1"},
              {"ip", "-n", ns, "link", "add", "txc1", "type", "veth", "peer", "name", "txc2"},
              {"ip", "-n", ns, "addr", "add", "10.20.0.7/16", "dev", "txc1"},
              {"ip", "-n", ns, "link", "set", "txc1", "up"},
