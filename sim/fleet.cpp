@@ -1,6 +1,7 @@
 #include "fleet.h"
 
 #include "framereassembler.h"
+#include "httprequest.h"
 #include "simsocket.h"
 #include "webpage.h"
 
@@ -40,8 +41,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kMaxConnections = 8192;
 constexpr std::size_t kMaxCommandConnectionsPerModule = 64;
 constexpr std::size_t kMaxPendingOut = 64 * 1024;
-constexpr std::size_t kMaxHttpRequest = 16 * 1024;
-constexpr std::size_t kMaxHttpBody = 4096;
 constexpr auto kHttpIdle = std::chrono::seconds(10);
 constexpr std::size_t kMaxQueuedDatagrams = 65536;
 // The answers of many modules to one probe leave in small batches: real modules do not answer in
@@ -89,39 +88,6 @@ std::string timeOfDay()
     return buf;
 }
 
-std::string urlDecode(std::string_view s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string formValue(std::string_view body, std::string_view key)
-{
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        const auto amp = body.find('&', start);
-        const std::string_view pair = body.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-        const auto eq = pair.find('=');
-        if (eq != std::string_view::npos && urlDecode(pair.substr(0, eq)) == key)
-            return urlDecode(pair.substr(eq + 1));
-        if (amp == std::string_view::npos)
-            break;
-        start = amp + 1;
-    }
-    return {};
-}
-
 struct FleetModule {
     std::unique_ptr<ModuleCore> core;
     std::uint32_t ip = 0;  // what it answers at now (loop thread)
@@ -136,7 +102,7 @@ struct Connection {
     std::string transport; // "tcp:10.1.0.10:50000"
     std::string peer;
     FrameReassembler reassembler;
-    std::string request; // http
+    HttpRequestParser request{HttpLimits{}}; // http
     Bytes out;
     std::size_t outPos = 0;
     bool finishing = false; // close once everything is sent
@@ -665,13 +631,10 @@ struct Fleet::Impl {
             });
     }
 
-    void respond(Connection& c, int status, const char* reason, const std::string& type, const std::string& body,
-                 const std::string& extraHeaders = {})
+    void respond(Connection& c, const HttpResponse& response, bool head)
     {
-        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
-                           extraHeaders + "\r\n";
-        const std::string all = head + body;
+        // One request a connection: a plant's pages are looked at now and then, not kept open.
+        const std::string all = formatHttpResponse(response, false, head);
         c.finishing = true;
         queueOut(c, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()));
     }
@@ -686,75 +649,23 @@ struct Fleet::Impl {
             return;
         }
         c.lastActivity = Clock::now();
-        c.request.append(buffer, static_cast<std::size_t>(n));
-        if (c.request.size() > kMaxHttpRequest) {
-            respond(c, 413, "Content Too Large", "text/plain", "request too large\n");
+        if (c.finishing)
+            return; // answered: what follows the request is not read
+        switch (c.request.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        case HttpRequestParser::State::NeedMore:
+            return;
+        case HttpRequestParser::State::Failed: {
+            HttpResponse response;
+            response.status = c.request.status();
+            response.body = std::string(httpReason(response.status)) + "\n";
+            respond(c, response, false);
             return;
         }
-        const auto headEnd = c.request.find("\r\n\r\n");
-        if (headEnd == std::string::npos)
-            return;
-        const std::string head = c.request.substr(0, headEnd);
-        const auto lineEnd = head.find("\r\n");
-        const std::string line = head.substr(0, lineEnd);
-        const auto sp1 = line.find(' ');
-        const auto sp2 = line.find(' ', sp1 == std::string::npos ? 0 : sp1 + 1);
-        if (sp1 == std::string::npos || sp2 == std::string::npos) {
-            respond(c, 400, "Bad Request", "text/plain", "bad request\n");
+        case HttpRequestParser::State::Complete: {
+            const HttpRequest& request = c.request.request();
+            respond(c, serveWebPage(*modules[c.module].core, request), request.method == "HEAD");
             return;
         }
-        const std::string method = line.substr(0, sp1);
-        std::string path = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        if (const auto q = path.find('?'); q != std::string::npos)
-            path.erase(q);
-        std::size_t length = 0;
-        std::string lowerHead = head;
-        for (char& ch : lowerHead)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (const auto cl = lowerHead.find("\r\ncontent-length:"); cl != std::string::npos) {
-            const std::string value = head.substr(cl + 17, head.find("\r\n", cl + 2) - cl - 17);
-            const auto digits = value.find_first_of("0123456789");
-            if (digits == std::string::npos || value.size() > 24) {
-                respond(c, 400, "Bad Request", "text/plain", "bad length\n");
-                return;
-            }
-            length = std::strtoul(value.c_str() + digits, nullptr, 10);
-        }
-        if (length > kMaxHttpBody) {
-            respond(c, 413, "Content Too Large", "text/plain", "request too large\n");
-            return;
-        }
-        if (c.request.size() < headEnd + 4 + length)
-            return; // the body is still coming
-        const std::string body = c.request.substr(headEnd + 4, length);
-        FleetModule& m = modules[c.module];
-        if (method == "GET" && path == "/") {
-            respond(c, 200, "OK", "text/html; charset=utf-8", renderStatePage(m.core->snapshot()));
-        } else if (method == "GET" && path == "/state.json") {
-            respond(c, 200, "OK", "application/json", renderStateJson(m.core->snapshot()));
-        } else if (method == "POST" && path == "/toggle") {
-            const std::string value = formValue(body, "input");
-            const int input = value.size() <= 2 && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos
-                                  ? std::stoi(value)
-                                  : 0;
-            if (input < 1 || input > static_cast<int>(kInputCount)) {
-                respond(c, 400, "Bad Request", "text/plain", "input must be 1 to 12\n");
-                return;
-            }
-            m.core->toggleInput(input);
-            respond(c, 303, "See Other", "text/plain", "", "Location: /\r\n");
-        } else if (method == "POST" && path == "/inputs") {
-            const auto inputs = parseInputs(formValue(body, "inputs"));
-            if (!inputs) {
-                respond(c, 400, "Bad Request", "text/plain", "inputs must be twelve characters 0 or 1\n");
-                return;
-            }
-            m.core->setInputs(*inputs);
-            respond(c, 303, "See Other", "text/plain", "", "Location: /\r\n");
-        } else if (path == "/" || path == "/state.json" || path == "/toggle" || path == "/inputs") {
-            respond(c, 405, "Method Not Allowed", "text/plain", "method not allowed\n");
-        } else {
-            respond(c, 404, "Not Found", "text/plain", "not found\n");
         }
     }
 

@@ -269,6 +269,20 @@ HttpRequestParser::State HttpRequestParser::parseHead(std::string_view head)
     return State::NeedMore;
 }
 
+std::string formatHttpResponse(const HttpResponse& response, bool keepAlive, bool head)
+{
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(httpReason(response.status)) + "\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    out += "Cache-Control: no-store\r\n";
+    for (const auto& [name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!head)
+        out += response.body;
+    return out;
+}
+
 std::string_view httpReason(int status)
 {
     switch (status) {

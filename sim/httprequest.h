@@ -84,6 +84,10 @@ private:
     HttpRequest m_request;
 };
 
+// The bytes of an answer: status line, headers (with its length, and whether the connection stays),
+// and the body unless the request was a HEAD.
+std::string formatHttpResponse(const HttpResponse& response, bool keepAlive, bool head);
+
 // "200 OK", "404 Not Found"...: the reason phrase of a status this server sends.
 std::string_view httpReason(int status);
 

@@ -221,16 +221,7 @@ void WebServer::serveParsed(Connection& c, Clock::time_point now)
 
 void WebServer::respond(Connection& c, const HttpResponse& response, bool keepAlive, bool head, Clock::time_point now)
 {
-    std::string& out = c.out;
-    out = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(httpReason(response.status)) + "\r\n";
-    out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    out += "Cache-Control: no-store\r\n";
-    for (const auto& [name, value] : response.headers)
-        out += name + ": " + value + "\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (!head)
-        out += response.body;
+    c.out = formatHttpResponse(response, keepAlive, head);
     c.outPos = 0;
     c.closeWhenSent = !keepAlive;
     c.phase = Connection::Phase::Writing;

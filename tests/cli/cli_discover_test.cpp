@@ -156,7 +156,8 @@ TEST(FleetTest, EachModulesWebPageAndTheControlLines)
     EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "GET /nothing HTTP/1.0\r\n\r\n").find(" 404 "), std::string::npos);
     EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "POST /toggle HTTP/1.0\r\nContent-Length: 7\r\n\r\ninput=0").find(" 400 "),
               std::string::npos);
-    EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "GET / HTTP/1.0\r\nX: " + std::string(20000, 'a') + "\r\n\r\n").find(" 413 "),
+    // Each module's page is the one module's page: a header block over its limit is 431, a body 413.
+    EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "GET / HTTP/1.0\r\nX: " + std::string(20000, 'a') + "\r\n\r\n").find(" 431 "),
               std::string::npos);
     EXPECT_NE(httpFromConsole(*plant, "10.1.0.10", 80, "POST /inputs HTTP/1.0\r\nContent-Length: 999999\r\n\r\n").find(" 413 "),
               std::string::npos);
