@@ -3,6 +3,7 @@
 #include "framereassembler.h"
 #include "httprequest.h"
 #include "simsocket.h"
+#include "trafficlog.h"
 #include "webpage.h"
 
 #include <arpa/inet.h>
@@ -48,7 +49,6 @@ constexpr std::size_t kMaxQueuedDatagrams = 65536;
 constexpr std::size_t kAnswersPerBatch = 32;
 constexpr auto kBatchPause = std::chrono::milliseconds(1);
 constexpr std::size_t kMaxControlLine = 256;
-constexpr std::size_t kMaxLoggedBytes = 1500;
 
 enum Tag : std::uint64_t { TagWake = 1, TagDiscovery, TagPanelUdp, TagConsole, TagPanelTcp, TagHttp, TagStdin, TagFirstConnection };
 
@@ -60,32 +60,6 @@ std::uint32_t toNumber(const Ipv4Octets& ip)
 Ipv4Octets fromNumber(std::uint32_t n)
 {
     return {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
-}
-
-std::string hexOf(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const std::size_t n = std::min(bytes.size(), kMaxLoggedBytes);
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += kDigits[bytes[i] >> 4];
-        s += kDigits[bytes[i] & 0x0F];
-    }
-    if (n < bytes.size())
-        s += "... (" + std::to_string(bytes.size()) + " bytes)";
-    return s;
-}
-
-std::string timeOfDay()
-{
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(now.tv_usec / 1000));
-    return buf;
 }
 
 struct FleetModule {
@@ -345,20 +319,7 @@ struct Fleet::Impl {
     void log(const char* direction, const std::string& transport, const std::string& peer,
              std::span<const std::uint8_t> bytes, const char* note = nullptr)
     {
-        if (!options.log)
-            return;
-        std::string line = timeOfDay() + " " + direction + " " + transport + " " + peer;
-        if (!bytes.empty())
-            line += " " + hexOf(bytes);
-        if (note)
-            line += std::string(" ") + note;
-        std::lock_guard lock(logMutex);
-        if (options.logSink) {
-            options.logSink(line);
-        } else {
-            std::fputs((line + "\n").c_str(), stdout);
-            std::fflush(stdout);
-        }
+        logTraffic(options, logMutex, direction, transport, peer, bytes, note);
     }
 
     std::string where(const char* kind, std::uint32_t ip, std::uint16_t port) const

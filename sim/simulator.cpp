@@ -2,6 +2,7 @@
 
 #include "framereassembler.h"
 #include "simsocket.h"
+#include "trafficlog.h"
 #include "webpage.h"
 #include "webserver.h"
 
@@ -35,7 +36,6 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxPendingPerClient = 64 * 1024;
 constexpr std::size_t kMaxPendingDatagrams = 1024;
 constexpr std::size_t kMaxDatagramsPerWake = 64;
-constexpr std::size_t kMaxLoggedBytes = 1500;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -74,33 +74,6 @@ struct Client {
         return n;
     }
 };
-
-std::string hexOf(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const std::size_t n = std::min(bytes.size(), kMaxLoggedBytes);
-    std::string s;
-    s.reserve(2 * n + 16);
-    for (std::size_t i = 0; i < n; ++i) {
-        s += kDigits[bytes[i] >> 4];
-        s += kDigits[bytes[i] & 0x0F];
-    }
-    if (n < bytes.size())
-        s += "... (" + std::to_string(bytes.size()) + " bytes)";
-    return s;
-}
-
-std::string timeOfDay()
-{
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(now.tv_usec / 1000));
-    return buf;
-}
 
 } // namespace
 
@@ -149,20 +122,7 @@ struct Simulator::Impl {
     void log(const char* direction, const std::string& transport, const std::string& peer,
              std::span<const std::uint8_t> bytes, const char* note = nullptr)
     {
-        if (!options.log)
-            return;
-        std::string line = timeOfDay() + " " + direction + " " + transport + " " + peer;
-        if (!bytes.empty())
-            line += " " + hexOf(bytes);
-        if (note)
-            line += std::string(" ") + note;
-        std::lock_guard lock(logMutex);
-        if (options.logSink) {
-            options.logSink(line);
-        } else {
-            std::fputs((line + "\n").c_str(), stdout);
-            std::fflush(stdout);
-        }
+        logTraffic(options, logMutex, direction, transport, peer, bytes, note);
     }
 
     // --- start and stop --------------------------------------------------------------------
