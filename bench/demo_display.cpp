@@ -3,10 +3,10 @@
 // of a plain reader of the same connection kind in the same run.
 //
 // Loopback only: the dialog connects to 127.0.0.1 and no discovery is sent.
-#include "demoDlg.h"
-#include "demo_templates.h"
+#include "console/demoDlg.h"
+#include "resources/demo_templates.h"
 
-#include "ui/messagebox.h"
+#include "platform/ui/messagebox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

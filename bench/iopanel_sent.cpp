@@ -9,10 +9,10 @@
 // the first second, not thousands).
 //
 // Usage: bench_iopanel_sent [ROUNDS, default 2000]
-#include "iopanel_form.h"
-#include "panelform.h"
-#include "simulator.h"
-#include "ui/messagebox.h"
+#include "resources/iopanel_form.h"
+#include "iopanel/panelform.h"
+#include "sim/simulator.h"
+#include "platform/ui/messagebox.h"
 
 #include <QApplication>
 #include <QEventLoop>

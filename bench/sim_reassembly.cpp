@@ -1,7 +1,7 @@
 // Frame search speed of the module's TCP reassembly: 1 MiB of 0xF0 (a start mark at every position,
 // the worst case for the search) beside 1 MiB of random bytes, fed in reads of 4096 bytes as the
 // module reads them. Prints the time per MiB and the work count of each, and their ratio.
-#include "framereassembler.h"
+#include "sim/framereassembler.h"
 
 #include <chrono>
 #include <cstdio>

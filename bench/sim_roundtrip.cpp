@@ -3,7 +3,7 @@
 // against what the machine's loopback allows at all.
 //
 // Usage: bench_sim_roundtrip [SECONDS per server, default 3]
-#include "simulator.h"
+#include "sim/simulator.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -10,10 +10,10 @@
 // datagrams paced at 100,000 a second with at least 99 % shown; the longest UI stall under 20 ms.
 // Loopback only. The peers are threads of the measuring process, so the figures include their share
 // of the CPU; on a shared machine they move with its load.
-#include "tessivo.h"
-#include "tessivo_main.h"
-#include "ui/messagebox.h"
-#include "workbenchdlg.h"
+#include "workbench/tessivo.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/messagebox.h"
+#include "workbench/workbenchdlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

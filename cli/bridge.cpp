@@ -1,8 +1,8 @@
-#include "bridge.h"
+#include "cli/bridge.h"
 
-#include "poller.h"
-#include "stopsignals.h"
-#include "textformat.h"
+#include "cli/poller.h"
+#include "cli/stopsignals.h"
+#include "cli/textformat.h"
 
 #include "protocol/discovery.h"
 

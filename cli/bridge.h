@@ -13,7 +13,7 @@
 //   <prefix>/<mac>/alarm/set     the alarm text
 //   answered on <prefix>/<mac>/result: {"command","payload","ok","error","time"}
 
-#include "commands.h"
+#include "cli/commands.h"
 
 #include "protocol/discovery.h"
 

@@ -1,7 +1,7 @@
-#include "commands.h"
+#include "cli/commands.h"
 
-#include "stopsignals.h"
-#include "textformat.h"
+#include "cli/stopsignals.h"
+#include "cli/textformat.h"
 
 #include "platform/net/hostlookup.h"
 

@@ -2,8 +2,8 @@
 // The commands of tarnex, each run on Qt's loop to its end; each gives the program's exit status:
 // 0 done, 1 the module (or every module) did not answer or refused, 2 a usage or network error.
 
-#include "modulelink.h"
-#include "poller.h"
+#include "cli/modulelink.h"
+#include "cli/poller.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "discover.h"
+#include "cli/discover.h"
 
-#include "netsearch.h"
-#include "textformat.h"
+#include "cli/netsearch.h"
+#include "cli/textformat.h"
 
 #include <algorithm>
 #include <map>

@@ -2,7 +2,7 @@
 // tarnex discover and tarnex set-ip: the discovery probe and the address-setting request on UDP
 // port 5050, sent out of every card that can broadcast.
 
-#include "commands.h"
+#include "cli/commands.h"
 
 #include "protocol/discovery.h"
 

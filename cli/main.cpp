@@ -1,9 +1,9 @@
 // tarnex: the Tarnex modules from the command line, and their bridge to an MQTT broker.
-#include "bridge.h"
-#include "commands.h"
-#include "discover.h"
-#include "stopsignals.h"
-#include "textformat.h"
+#include "cli/bridge.h"
+#include "cli/commands.h"
+#include "cli/discover.h"
+#include "cli/stopsignals.h"
+#include "cli/textformat.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "modulelink.h"
+#include "cli/modulelink.h"
 
 #include <algorithm>
 

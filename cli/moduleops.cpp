@@ -1,4 +1,4 @@
-#include "moduleops.h"
+#include "cli/moduleops.h"
 
 namespace tarnex::cli {
 

@@ -2,7 +2,7 @@
 // The exchanges a module command is made of, on one ModuleLink: read the status; read the outputs,
 // change the ones named and write all six; store an alarm text. Each ends in one callback.
 
-#include "modulelink.h"
+#include "cli/modulelink.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "netsearch.h"
+#include "cli/netsearch.h"
 
 #include <poll.h>
 #include <sys/socket.h>

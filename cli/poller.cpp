@@ -1,4 +1,4 @@
-#include "poller.h"
+#include "cli/poller.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // queued for it between two polls. Reports every new state, a module that stops answering (once)
 // and its return (once). A module that does not answer is asked again after a growing pause.
 
-#include "moduleops.h"
+#include "cli/moduleops.h"
 
 #include <QObject>
 #include <QTimer>

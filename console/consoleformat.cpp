@@ -1,6 +1,6 @@
-#include "consoleformat.h"
+#include "console/consoleformat.h"
 
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 
 namespace console {
 

@@ -1,10 +1,10 @@
-#include "demo.h"
+#include "console/demo.h"
 
-#include "demoDlg.h"
-#include "demo_templates.h"
+#include "console/demoDlg.h"
+#include "resources/demo_templates.h"
 
 #include "platform/net/socket.h"
-#include "ui/messagebox.h"
+#include "platform/ui/messagebox.h"
 
 int CConsoleApp::InitInstance()
 {

@@ -1,7 +1,7 @@
-#include "demoDlg.h"
+#include "console/demoDlg.h"
 
-#include "demo_icon.h"
-#include "demo_templates.h"
+#include "resources/demo_icon.h"
+#include "resources/demo_templates.h"
 
 #include "platform/net/blockingconnect.h"
 #include "platform/net/netcards.h"

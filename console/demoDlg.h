@@ -1,11 +1,11 @@
 #pragma once
 // CConsoleDlg: the console's one window (template 102) with the state the console's parts share,
 // and CConsoleAboutDlg (template 100).
-#include "consoleformat.h"
-#include "receiver.h"
+#include "console/consoleformat.h"
+#include "console/receiver.h"
 
 #include "platform/net/socket.h"
-#include "ui/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include <QElapsedTimer>
 

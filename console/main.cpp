@@ -1,8 +1,8 @@
 // demo, the device console.
-#include "demo.h"
+#include "console/demo.h"
 
-#include "ui/messagebox.h"
-#include "ui/programinfo.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/programinfo.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "receiver.h"
+#include "console/receiver.h"
 
 #include <QMetaObject>
 

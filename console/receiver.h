@@ -1,7 +1,7 @@
 #pragma once
 // The console's receiver: one thread per open connection that reads the module's bytes, takes them
 // into the receive texts and hands each display text to the dialog's thread.
-#include "consoleformat.h"
+#include "console/consoleformat.h"
 
 #include "platform/net/socket.h"
 

@@ -1,8 +1,8 @@
 // Draws the programs' icons into a hicolor icon theme folder at build time, with the very code that
 // draws them in the programs' windows: OUTDIR/SIZExSIZE/apps/ID.png.
-#include "demo_icon.h"
-#include "iopanel_icon.h"
-#include "tessivo_main.h"
+#include "resources/demo_icon.h"
+#include "resources/iopanel_icon.h"
+#include "resources/tessivo_main.h"
 
 #include <QDir>
 #include <QGuiApplication>

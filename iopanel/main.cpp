@@ -1,7 +1,7 @@
 // iopanel: the I/O panel. One window, PanelForm, from start to end; closing it ends the program.
-#include "panelform.h"
-#include "ui/messagebox.h"
-#include "ui/programinfo.h"
+#include "iopanel/panelform.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/programinfo.h"
 
 #include <QApplication>
 

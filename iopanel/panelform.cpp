@@ -1,10 +1,10 @@
-#include "panelform.h"
+#include "iopanel/panelform.h"
 
-#include "iopanel_form.h"
-#include "iopanel_icon.h"
-#include "panelinput.h"
-#include "ui/fonts.h"
-#include "ui/messagebox.h"
+#include "resources/iopanel_form.h"
+#include "resources/iopanel_icon.h"
+#include "iopanel/panelinput.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/messagebox.h"
 
 #include <QCoreApplication>
 #include <QTabWidget>

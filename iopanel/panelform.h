@@ -3,10 +3,10 @@
 // port and transport; the three tabs ask for the module's input and output states, set its outputs
 // and store its alarm message. Two socket controls, Winsock1 (TCP) and Winsock2 (UDP), carry the
 // 71-byte frames; whatever either receives goes into one receive buffer and is acted on by its code.
-#include "moduleframe.h"
-#include "replybuffer.h"
-#include "ui/form.h"
-#include "winsock.h"
+#include "protocol/moduleframe.h"
+#include "iopanel/replybuffer.h"
+#include "platform/ui/form.h"
+#include "iopanel/winsock.h"
 
 #include <QElapsedTimer>
 #include <QString>

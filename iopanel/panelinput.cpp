@@ -1,6 +1,6 @@
-#include "panelinput.h"
+#include "iopanel/panelinput.h"
 
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "replybuffer.h"
+#include "iopanel/replybuffer.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The panel's one receive buffer: 71 slots that every reply is written into from slot 1 on. Both
 // sockets share it. It is never cleared, so a reply that has not fully arrived is read over the
 // bytes of the one before it.
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "winsock.h"
+#include "iopanel/winsock.h"
 
 #include "platform/net/asyncsocket.h"
 #include "platform/net/hostlookup.h"

@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "protocol/discovery.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 
 #include <algorithm>
 

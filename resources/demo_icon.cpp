@@ -1,4 +1,4 @@
-#include "demo_icon.h"
+#include "resources/demo_icon.h"
 
 #include <QPainter>
 #include <QPixmap>

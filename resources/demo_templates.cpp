@@ -1,4 +1,4 @@
-#include "demo_templates.h"
+#include "resources/demo_templates.h"
 
 namespace demo_res {
 

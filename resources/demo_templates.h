@@ -1,6 +1,6 @@
 #pragma once
 // The console's dialog templates and string table.
-#include "ui/dialogtemplate.h"
+#include "platform/ui/dialogtemplate.h"
 
 namespace demo_res {
 

@@ -1,4 +1,4 @@
-#include "iopanel_form.h"
+#include "resources/iopanel_form.h"
 
 namespace iopanel_res {
 

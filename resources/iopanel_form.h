@@ -1,7 +1,7 @@
 #pragma once
 // The panel's form, PanelForm: connection settings across the top, the three-tab control below.
 // Every measure is in twips, relative to the control's container.
-#include "ui/form.h"
+#include "platform/ui/form.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "iopanel_icon.h"
+#include "resources/iopanel_icon.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "tessivo_dialogs.h"
+#include "resources/tessivo_dialogs.h"
 
 namespace tessivo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // tessivo: the templates of the secondary dialogs, About (100), System Info (129), Resolver (130) and
 // Help (132), with the About box's fixed texts.
-#include "ui/dialogtemplate.h"
+#include "platform/ui/dialogtemplate.h"
 
 namespace tessivo {
 

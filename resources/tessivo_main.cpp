@@ -1,5 +1,5 @@
 // tessivo: templates 102 and 131, one line per control in tab order, and icon 128.
-#include "tessivo_main.h"
+#include "resources/tessivo_main.h"
 
 #include <QPainter>
 #include <QPainterPath>

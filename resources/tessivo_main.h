@@ -1,7 +1,7 @@
 #pragma once
 // tessivo: the main dialog (template 102), the raw packet view (template 131), the string table and
 // the program's icon (resource 128).
-#include "ui/dialogtemplate.h"
+#include "platform/ui/dialogtemplate.h"
 
 #include <QIcon>
 #include <QPixmap>

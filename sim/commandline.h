@@ -1,7 +1,7 @@
 #pragma once
 // The command line of tarnex-sim.
 
-#include "simoptions.h"
+#include "sim/simoptions.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
-#include "fleet.h"
+#include "sim/fleet.h"
 
-#include "framereassembler.h"
-#include "httprequest.h"
-#include "simsocket.h"
-#include "trafficlog.h"
-#include "webpage.h"
+#include "sim/framereassembler.h"
+#include "sim/httprequest.h"
+#include "sim/simsocket.h"
+#include "sim/trafficlog.h"
+#include "sim/webpage.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

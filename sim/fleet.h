@@ -14,8 +14,8 @@
 //
 // The addresses must be on a card of the machine (or its loopback) for anything to reach them.
 
-#include "modulecore.h"
-#include "simoptions.h"
+#include "sim/modulecore.h"
+#include "sim/simoptions.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "framereassembler.h"
+#include "sim/framereassembler.h"
 
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 
 namespace tarnex::sim {
 

@@ -1,4 +1,4 @@
-#include "httprequest.h"
+#include "sim/httprequest.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // tarnex-sim: a virtual Tarnex module for trying and testing the tools without hardware.
-#include "commandline.h"
-#include "fleet.h"
-#include "simulator.h"
+#include "sim/commandline.h"
+#include "sim/fleet.h"
+#include "sim/simulator.h"
 
 #include <csignal>
 #include <cstdio>

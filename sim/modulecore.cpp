@@ -1,4 +1,4 @@
-#include "modulecore.h"
+#include "sim/modulecore.h"
 
 #include <algorithm>
 #include <string_view>

@@ -3,8 +3,8 @@
 // one command frame or one discovery datagram. The network side and the web page call it from their
 // own threads; every member is safe to call from any thread.
 
-#include "discovery.h"
-#include "moduleframe.h"
+#include "protocol/discovery.h"
+#include "protocol/moduleframe.h"
 
 #include <array>
 #include <chrono>

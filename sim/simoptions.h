@@ -1,7 +1,7 @@
 #pragma once
 // What a virtual module is started with, and the ports it got.
 
-#include "modulecore.h"
+#include "sim/modulecore.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "simsocket.h"
+#include "sim/simsocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

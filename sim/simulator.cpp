@@ -1,10 +1,10 @@
-#include "simulator.h"
+#include "sim/simulator.h"
 
-#include "framereassembler.h"
-#include "simsocket.h"
-#include "trafficlog.h"
-#include "webpage.h"
-#include "webserver.h"
+#include "sim/framereassembler.h"
+#include "sim/simsocket.h"
+#include "sim/trafficlog.h"
+#include "sim/webpage.h"
+#include "sim/webserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>

@@ -13,8 +13,8 @@
 //     ... ports->console, sim.outputs(), sim.setInput(3, tarnex::ContactState::Short) ...
 //     sim.stop();                                // also done by the destructor
 
-#include "modulecore.h"
-#include "simoptions.h"
+#include "sim/modulecore.h"
+#include "sim/simoptions.h"
 
 #include <memory>
 #include <optional>

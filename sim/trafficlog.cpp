@@ -1,4 +1,4 @@
-#include "trafficlog.h"
+#include "sim/trafficlog.h"
 
 #include <sys/time.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The module's traffic log (--log), shared by one module and a plant of them.
 
-#include "simoptions.h"
+#include "sim/simoptions.h"
 
 #include <cstdint>
 #include <mutex>

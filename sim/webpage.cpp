@@ -1,6 +1,6 @@
-#include "webpage.h"
+#include "sim/webpage.h"
 
-#include "simoptions.h"
+#include "sim/simoptions.h"
 
 #include <cstdio>
 

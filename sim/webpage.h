@@ -1,8 +1,8 @@
 #pragma once
 // The module's own web page and its JSON twin, made from one snapshot of the module.
 
-#include "httprequest.h"
-#include "modulecore.h"
+#include "sim/httprequest.h"
+#include "sim/modulecore.h"
 
 #include <string>
 

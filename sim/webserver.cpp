@@ -1,4 +1,4 @@
-#include "webserver.h"
+#include "sim/webserver.h"
 
 #include <netinet/tcp.h>
 #include <sys/socket.h>

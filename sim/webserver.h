@@ -4,9 +4,9 @@
 // and in time; a connection that runs out of time is answered 408 (or just closed when it sent
 // nothing) and the oldest connection makes room when all are taken.
 
-#include "httprequest.h"
-#include "modulecore.h"
-#include "simsocket.h"
+#include "sim/httprequest.h"
+#include "sim/modulecore.h"
+#include "sim/simsocket.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "aboutdlg.h"
+#include "workbench/aboutdlg.h"
 
 #include "platform/sys/openurl.h"
-#include "tessivo_dialogs.h"
+#include "resources/tessivo_dialogs.h"
 
 using namespace tessivo;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The About box (template 100): the program's name and version and a button that opens its web page.
-#include "ui/dialog.h"
+#include "platform/ui/dialog.h"
 
 class CAboutDlg : public ui::Dialog {
     Q_OBJECT

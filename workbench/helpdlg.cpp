@@ -1,7 +1,7 @@
-#include "helpdlg.h"
+#include "workbench/helpdlg.h"
 
-#include "tessivo_dialogs.h"
-#include "ui/messagebox.h"
+#include "resources/tessivo_dialogs.h"
+#include "platform/ui/messagebox.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The help and readme viewer (template 132): shows HELP.TXT or README.TXT from the working directory.
-#include "ui/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include <QByteArray>
 #include <QString>

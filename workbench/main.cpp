@@ -1,8 +1,8 @@
 // tessivo, the socket workbench.
-#include "tessivo.h"
-#include "tessivo_main.h"
-#include "ui/messagebox.h"
-#include "ui/programinfo.h"
+#include "workbench/tessivo.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/programinfo.h"
 
 #include <QApplication>
 

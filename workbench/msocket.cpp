@@ -1,6 +1,6 @@
-#include "msocket.h"
+#include "workbench/msocket.h"
 
-#include "socketerrors.h"
+#include "workbench/socketerrors.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "rawpacketdlg.h"
+#include "workbench/rawpacketdlg.h"
 
-#include "tessivo_main.h"
+#include "resources/tessivo_main.h"
 
 #include <algorithm>
 

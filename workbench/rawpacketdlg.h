@@ -1,7 +1,7 @@
 #pragma once
 // CRawPacketDlg: the "RAW Packet Data" view, the latest packet as hexadecimal bytes, 16 to a line.
-#include "rawpacketformat.h"
-#include "ui/dialog.h"
+#include "workbench/rawpacketformat.h"
+#include "platform/ui/dialog.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "rawpacketformat.h"
+#include "workbench/rawpacketformat.h"
 
 QString FormatRawPacket(const QByteArray& packet)
 {

@@ -1,7 +1,7 @@
-#include "resolverdlg.h"
+#include "workbench/resolverdlg.h"
 
-#include "tessivo_dialogs.h"
-#include "ui/cursor.h"
+#include "resources/tessivo_dialogs.h"
+#include "platform/ui/cursor.h"
 
 using namespace tessivo;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Resolver dialog (template 130) and DescribeHost, the host lookup written out as name and address
 // lines, which the System Info dialog also uses for this computer.
-#include "ui/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include "platform/net/hostlookup.h"
 

@@ -1,6 +1,6 @@
-#include "socketerrors.h"
+#include "workbench/socketerrors.h"
 
-#include "ui/messagebox.h"
+#include "platform/ui/messagebox.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "systeminfodlg.h"
+#include "workbench/systeminfodlg.h"
 
-#include "resolverdlg.h"
-#include "tessivo_dialogs.h"
-#include "ui/cursor.h"
+#include "workbench/resolverdlg.h"
+#include "resources/tessivo_dialogs.h"
+#include "platform/ui/cursor.h"
 
 using namespace tessivo;
 

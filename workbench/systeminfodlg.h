@@ -1,7 +1,7 @@
 #pragma once
 // The System Info dialog (template 129): the processor's architecture, type and count, and this
 // computer's name and addresses, computed once when the dialog opens.
-#include "ui/dialog.h"
+#include "platform/ui/dialog.h"
 
 #include "platform/sys/processor.h"
 

@@ -1,9 +1,9 @@
-#include "tessivo.h"
+#include "workbench/tessivo.h"
 
-#include "msocket.h"
-#include "tessivo_main.h"
-#include "ui/messagebox.h"
-#include "workbenchdlg.h"
+#include "workbench/msocket.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/messagebox.h"
+#include "workbench/workbenchdlg.h"
 
 #include <QApplication>
 #include <memory>

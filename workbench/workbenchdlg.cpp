@@ -1,8 +1,12 @@
-#include "workbenchdlg.h"
+#include "workbench/workbenchdlg.h"
 
-#include "socketerrors.h"
-#include "tessivo_main.h"
-#include "ui/cursor.h"
+#include "workbench/socketerrors.h"
+#include "workbench/aboutdlg.h"
+#include "workbench/helpdlg.h"
+#include "workbench/resolverdlg.h"
+#include "workbench/systeminfodlg.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/cursor.h"
 
 #include <QApplication>
 #include <QFont>
@@ -10,12 +14,10 @@
 #include <QScrollBar>
 #include <cstring>
 
-#ifdef TESSIVO_HAVE_DIALOGS
-#include "aboutdlg.h"
-#include "helpdlg.h"
-#include "resolverdlg.h"
-#include "systeminfodlg.h"
-#endif
+#include "workbench/aboutdlg.h"
+#include "workbench/helpdlg.h"
+#include "workbench/resolverdlg.h"
+#include "workbench/systeminfodlg.h"
 
 using namespace tessivo;
 
@@ -441,32 +443,24 @@ void CWorkbenchDlg::OnRawView()
 
 void CWorkbenchDlg::OnAbout()
 {
-#ifdef TESSIVO_HAVE_DIALOGS
     CAboutDlg dlg(this);
     dlg.DoModal();
-#endif
 }
 
 void CWorkbenchDlg::OnSystemInfo()
 {
-#ifdef TESSIVO_HAVE_DIALOGS
     CSystemInfoDlg dlg(this);
     dlg.DoModal();
-#endif
 }
 
 void CWorkbenchDlg::OnResolver()
 {
-#ifdef TESSIVO_HAVE_DIALOGS
     CResolverDlg dlg(this);
     dlg.DoModal();
-#endif
 }
 
 void CWorkbenchDlg::OnHelp()
 {
-#ifdef TESSIVO_HAVE_DIALOGS
     CHelpDlg dlg(this);
     dlg.DoModal();
-#endif
 }

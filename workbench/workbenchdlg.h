@@ -1,11 +1,11 @@
 #pragma once
 // CWorkbenchDlg: tessivo's main dialog (template 102). It owns the session's socket and the
 // optional raw packet view, exchanges its fields with the controls and shows what arrives.
-#include "msocket.h"
-#include "rawpacketdlg.h"
-#include "ui/dialog.h"
-#include "ui/ipaddress.h"
-#include "ui/textedit.h"
+#include "workbench/msocket.h"
+#include "workbench/rawpacketdlg.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/ipaddress.h"
+#include "platform/ui/textedit.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "accessible.h"
+#include "platform/ui/accessible.h"
 
-#include "ipaddress.h"
-#include "textedit.h"
+#include "platform/ui/ipaddress.h"
+#include "platform/ui/textedit.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "cursor.h"
+#include "platform/ui/cursor.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,10 +1,10 @@
-#include "dialog.h"
+#include "platform/ui/dialog.h"
 
-#include "accessible.h"
-#include "ipaddress.h"
-#include "style.h"
-#include "textedit.h"
-#include "widgettext.h"
+#include "platform/ui/accessible.h"
+#include "platform/ui/ipaddress.h"
+#include "platform/ui/style.h"
+#include "platform/ui/textedit.h"
+#include "platform/ui/widgettext.h"
 
 #include <QAccessible>
 #include <QApplication>

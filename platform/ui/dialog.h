@@ -1,9 +1,9 @@
 #pragma once
 // Dialog: a window built from a template, with the platform's verbs by control id, an event table,
 // data exchange with validation, the window menu, modal and modeless use.
-#include "dialogtemplate.h"
-#include "fonts.h"
-#include "messagebox.h"
+#include "platform/ui/dialogtemplate.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/messagebox.h"
 
 #include <QDialog>
 #include <QString>

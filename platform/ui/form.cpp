@@ -1,10 +1,10 @@
-#include "form.h"
+#include "platform/ui/form.h"
 
-#include "accessible.h"
-#include "dialogtemplate.h"
-#include "fonts.h"
-#include "style.h"
-#include "widgettext.h"
+#include "platform/ui/accessible.h"
+#include "platform/ui/dialogtemplate.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/style.h"
+#include "platform/ui/widgettext.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // Form runtime for the panel: named controls measured in twips, frames, option groups (options in one
 // container exclude each other), a tab control, and the same verbs by name.
-#include "dialogtemplate.h"
+#include "platform/ui/dialogtemplate.h"
 
 #include <QWidget>
 #include <cstdint>

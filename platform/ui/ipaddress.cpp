@@ -1,4 +1,4 @@
-#include "ipaddress.h"
+#include "platform/ui/ipaddress.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "programinfo.h"
+#include "platform/ui/programinfo.h"
 
 #include <cstdio>
 #include <cstring>

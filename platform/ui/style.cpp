@@ -1,4 +1,4 @@
-#include "style.h"
+#include "platform/ui/style.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "textedit.h"
+#include "platform/ui/textedit.h"
 
 #include <QKeyEvent>
 #include <QMimeData>

@@ -1,7 +1,7 @@
-#include "widgettext.h"
+#include "platform/ui/widgettext.h"
 
-#include "ipaddress.h"
-#include "textedit.h"
+#include "platform/ui/ipaddress.h"
+#include "platform/ui/textedit.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 // tarnex bridge between a fleet of modules and a real mosquitto broker on the console host: inputs
 // reach subscribers, commands reach the modules' frames, and the bridge lives through a broker
 // restart, a module restart and its own end.
-#include "plant.h"
+#include "tests/cli/plant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tarnex status, set, alarm and watch as a user runs them, on the console host of a small plant:
 // a fleet of three modules behind the first card, a silent module behind the second.
-#include "plant.h"
+#include "tests/cli/plant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // tarnex discover and set-ip on a console host with two cards, a fleet of modules behind each.
-#include "plant.h"
+#include "tests/cli/plant.h"
 
 #include <gtest/gtest.h>
 

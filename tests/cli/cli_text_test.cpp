@@ -1,8 +1,8 @@
 // The command line's text forms, its checks of what the user types, and the bridge's address and
 // shard rules: plain functions, no sockets.
-#include "bridge.h"
-#include "commands.h"
-#include "textformat.h"
+#include "cli/bridge.h"
+#include "cli/commands.h"
+#include "cli/textformat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plant.h"
+#include "tests/cli/plant.h"
 
 #include <cerrno>
 #include <chrono>

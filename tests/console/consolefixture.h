@@ -1,12 +1,12 @@
 #pragma once
 // The console's dialog in-process and offscreen, driven by key presses and clicks, every message box
 // recorded instead of shown.
-#include "consolepeers.h"
-#include "demoDlg.h"
-#include "demo_templates.h"
+#include "tests/console/consolepeers.h"
+#include "console/demoDlg.h"
+#include "resources/demo_templates.h"
 
-#include "ui/messagebox.h"
-#include "ui/textedit.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/textedit.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "consolepeers.h"
+#include "tests/console/consolepeers.h"
 
 #include "protocol/discovery.h"
 

@@ -1,8 +1,8 @@
 // The console's dialog as a user meets it: start state, validation, enabling, the Send field check,
 // the command frames on the wire, the receive display, Close during a flood, the web launcher.
-#include "consolefixture.h"
+#include "tests/console/consolefixture.h"
 
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 #include "platform/sys/browser.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // "IP Search" and "IP Set" against a discovery responder on UDP 5050 behind the console's card, on a
 // host whose default route goes through a gateway: the messages on the wire, the fields they fill,
 // late and missing answers, replies and acknowledgements of every length, a taken port 50000.
-#include "consolefixture.h"
+#include "tests/console/consolefixture.h"
 
 #include "protocol/discovery.h"
 

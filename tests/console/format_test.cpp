@@ -1,12 +1,12 @@
 // The console's logic without widgets: hexadecimal digits, frame texts, the receive texts and
 // their thresholds, address texts.
-#include "consoleformat.h"
-#include "demo.h"
-#include "demoDlg.h"
-#include "demo_icon.h"
-#include "demo_templates.h"
+#include "console/consoleformat.h"
+#include "console/demo.h"
+#include "console/demoDlg.h"
+#include "resources/demo_icon.h"
+#include "resources/demo_templates.h"
 
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // registers. The browser is a script that records its arguments and fetches the address it was given,
 // from the console host, where it runs because the console started it there; the module is the built
 // tarnex-sim at 192.168.0.125 with its web page on port 80.
-#include "consolefixture.h"
-#include "modulehost.h"
+#include "tests/console/consolefixture.h"
+#include "tests/support/modulehost.h"
 
 #include <QDir>
 #include <QFile>

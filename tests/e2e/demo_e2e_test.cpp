@@ -3,10 +3,10 @@
 // switch with its gateway, and a console with two cards whose default route is on the other card.
 // Discovery crosses as a limited broadcast out of the cards. The built demo program is started on the
 // console host as well.
-#include "consolefixture.h"
-#include "modulehost.h"
+#include "tests/console/consolefixture.h"
+#include "tests/support/modulehost.h"
 
-#include "moduleframe.h"
+#include "protocol/moduleframe.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -2,8 +2,8 @@
 // address 192.168.0.125 on a host of its own (a second namespace behind a veth pair). The panel runs
 // in this process, its sockets made in the console's namespace; the built iopanel program is started
 // there too and draws its window.
-#include "iopanel_fixture.h"
-#include "modulehost.h"
+#include "tests/iopanel/iopanel_fixture.h"
+#include "tests/support/modulehost.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // desktop (no route for the limited broadcast, the default route through a gateway); the module host is
 // reachable from the console side by the limited broadcast out of the console's card, while nothing of
 // it leaks into the run's namespace.
-#include "modulehost.h"
-#include "netguard.h"
+#include "tests/support/modulehost.h"
+#include "tests/support/netguard.h"
 
 #include "platform/net/netcards.h"
 

@@ -1,9 +1,9 @@
 // End to end: the workbench's dialog, its sockets made in the console's namespace, against the built
 // tarnex-sim at 192.168.0.125 on a host of its own behind a veth pair: the module's web page over
 // TCP and its command channel with a binary frame. The built tessivo is started there as well.
-#include "modulehost.h"
-#include "moduleframe.h"
-#include "session_fixture.h"
+#include "tests/support/modulehost.h"
+#include "protocol/moduleframe.h"
+#include "tests/workbench/session_fixture.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -2,9 +2,9 @@
 // bytes 2 to 67 of a frame whose marks are put in place and whose checksum is made right, so that
 // every code, and every payload, reaches the module's handlers instead of stopping at the checksum.
 // The module's state is followed alongside and compared after every frame.
-#include "modulecore.h"
+#include "sim/modulecore.h"
 
-#include "fuzzcheck.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The console's receive display under any sequence of arrivals: its texts stay within their
 // thresholds whatever comes, and every byte shows as its two digits and a blank.
-#include "consoleformat.h"
+#include "console/consoleformat.h"
 
-#include "fuzzcheck.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 #include <cstdlib>
 

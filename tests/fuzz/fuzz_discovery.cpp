@@ -1,8 +1,8 @@
 // Arbitrary datagrams on the discovery port and the panel's UDP port: the module answers only with
 // a 128-byte DiscoveryReply or a 20-byte AddressSetAck, and the console's readers of a reply never
 // read outside it.
-#include "discovery.h"
-#include "modulecore.h"
+#include "protocol/discovery.h"
+#include "sim/modulecore.h"
 
 #include <cstdlib>
 

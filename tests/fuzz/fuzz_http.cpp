@@ -1,8 +1,8 @@
 // The web page's request reader under any bytes, cut into pieces as the first byte says: it never
 // keeps more than its limits allow, and every request it completes is within them.
-#include "httprequest.h"
+#include "sim/httprequest.h"
 
-#include "fuzzcheck.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,11 @@
 // The panel's reply buffer and its reading of a status report under any order of sends and arrivals:
 // no byte lands outside the 71 slots, the receive position says where the next one goes, and every
 // point reads as Open, Short or no state.
-#include "moduleframe.h"
-#include "replybuffer.h"
+#include "protocol/moduleframe.h"
+#include "iopanel/replybuffer.h"
 
 #include <algorithm>
-#include "fuzzcheck.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The workbench's raw view: any packet gives exactly three characters a byte plus one per sixteen,
 // and reading the digits back gives the packet.
-#include "rawpacketformat.h"
+#include "workbench/rawpacketformat.h"
 
 #include <cstdlib>
 

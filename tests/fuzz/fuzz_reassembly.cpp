@@ -1,8 +1,8 @@
 // Arbitrary bytes on a TCP connection: cut into pieces as the first byte says, fed to the frame
 // reassembly, every frame found handed to the module. Every byte must end in a frame, in an ignored
 // run or in the buffer, the buffer stays below one frame, and every answer is a well-formed frame.
-#include "framereassembler.h"
-#include "modulecore.h"
+#include "sim/framereassembler.h"
+#include "sim/modulecore.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 // The console's Send field: the hexadecimal check before every send finds the first character that
 // is not a digit, whatever the text (any UTF-16, surrogates and all), and a text that passes turns into
 // half as many bytes whose digits are the text's own.
-#include "consoleformat.h"
+#include "console/consoleformat.h"
 
-#include "fuzzcheck.h"
+#include "tests/fuzz/fuzzcheck.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
 #pragma once
 // The panel under test: a real PanelForm, shown offscreen, driven with key presses and mouse clicks;
 // every message box is recorded instead of shown.
-#include "iopanel_form.h"
-#include "panelform.h"
-#include "ui/messagebox.h"
+#include "resources/iopanel_form.h"
+#include "iopanel/panelform.h"
+#include "platform/ui/messagebox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

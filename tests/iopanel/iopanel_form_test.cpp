@@ -1,7 +1,7 @@
 // The panel's window without a module: its layout and start state, the address boxes' focus steps
 // and number test, and the three send buttons before any connection. No socket is opened here.
-#include "iopanel_fixture.h"
-#include "iopanel_form.h"
+#include "tests/iopanel/iopanel_fixture.h"
+#include "resources/iopanel_form.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The panel's rules that need no window: the receive buffer, the number test, the port, the display
 // mapping of a state byte.
-#include "panelinput.h"
-#include "replybuffer.h"
+#include "iopanel/panelinput.h"
+#include "iopanel/replybuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "iopanel_peer.h"
+#include "tests/iopanel/iopanel_peer.h"
 
-#include "iopanel_fixture.h"
+#include "tests/iopanel/iopanel_fixture.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // connection at once; a module that drops every new connection straight away (busy, or serving
 // another client) sees the attempts thin out to a few a second; a sound connection, or the user's
 // Connect, starts again at once; a module that refuses the new connection leaves state 9.
-#include "iopanel_fixture.h"
-#include "iopanel_peer.h"
+#include "tests/iopanel/iopanel_fixture.h"
+#include "tests/iopanel/iopanel_peer.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 // The panel against tarnex-sim running in-process on loopback, over TCP and over UDP: the module's
 // states in the eighteen boxes, replies in pieces, the outputs and the alarm text reaching the
 // module, the module closing the connection, and a module that is not there.
-#include "iopanel_fixture.h"
-#include "simulator.h"
+#include "tests/iopanel/iopanel_fixture.h"
+#include "sim/simulator.h"
 
 #include <string>
 

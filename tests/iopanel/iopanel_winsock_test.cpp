@@ -1,8 +1,8 @@
 // The socket control stand-in on its own: its state numbers through a connection's life, its four
 // events, and the refusals it returns at once.
-#include "iopanel_fixture.h"
-#include "iopanel_peer.h"
-#include "winsock.h"
+#include "tests/iopanel/iopanel_fixture.h"
+#include "tests/iopanel/iopanel_peer.h"
+#include "iopanel/winsock.h"
 
 #include <QSignalSpy>
 

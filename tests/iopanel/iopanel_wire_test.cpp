@@ -1,8 +1,8 @@
 // The panel against a stand-in module on loopback that sees every byte: the frames on the wire byte
 // for byte over TCP and UDP, replies of any length and content, the receive buffer's slots, Connect's
 // waits and failures, the reconnect, a taken local port and a flood of datagrams.
-#include "iopanel_fixture.h"
-#include "iopanel_peer.h"
+#include "tests/iopanel/iopanel_fixture.h"
+#include "tests/iopanel/iopanel_peer.h"
 
 #include <QFile>
 #include <QMessageBox>

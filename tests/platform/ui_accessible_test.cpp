@@ -1,9 +1,9 @@
 // What the accessibility interface reports of and does with our windows: check boxes, push-like check
 // boxes and radio buttons toggled or pressed that way are clicked; edits and IP address controls carry
 // the label beside them as name; main windows report the window role with their title.
-#include "ui/dialog.h"
-#include "ui/form.h"
-#include "ui/ipaddress.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/form.h"
+#include "platform/ui/ipaddress.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

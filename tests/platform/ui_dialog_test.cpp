@@ -1,6 +1,6 @@
 // Dialogs from templates: geometry through the base units, ids, routing, keys, window menu, message boxes.
-#include "ui/ipaddress.h"
-#include "ui_fixture.h"
+#include "platform/ui/ipaddress.h"
+#include "tests/platform/ui_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Data exchange: what each input gives, the message shown and the field's value afterwards.
-#include "ui_fixture.h"
+#include "tests/platform/ui_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
 // A small dialog of every control kind, with an event table and bound fields, for the platform's tests.
-#include "ui/dialog.h"
-#include "ui/textedit.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/textedit.h"
 
 #include <QString>
 #include <QTest>

@@ -1,5 +1,5 @@
 // The panel's form runtime: twips, containers, option groups, tab pages, events by name.
-#include "ui/form.h"
+#include "platform/ui/form.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
 // --help and --version of the window programs: answered from the first argument only, nothing else read.
-#include "ui/programinfo.h"
+#include "platform/ui/programinfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The frame unit and the discovery messages, checked byte for byte against frames written out by hand.
-#include "discovery.h"
-#include "moduleframe.h"
+#include "protocol/discovery.h"
+#include "protocol/moduleframe.h"
 
 #include <gtest/gtest.h>
 

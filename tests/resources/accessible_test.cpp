@@ -1,15 +1,15 @@
 // The three programs' windows as the accessibility interface shows them: each edit and IP address
 // control named by the label beside it in the template, the main windows in the window role with their
 // titles, and check boxes toggled through the interface doing what a click does.
-#include "demoDlg.h"
-#include "demo_templates.h"
-#include "panelform.h"
-#include "tessivo.h"
-#include "tessivo_main.h"
-#include "workbenchdlg.h"
+#include "console/demoDlg.h"
+#include "resources/demo_templates.h"
+#include "iopanel/panelform.h"
+#include "workbench/tessivo.h"
+#include "resources/tessivo_main.h"
+#include "workbench/workbenchdlg.h"
 
-#include "ui/ipaddress.h"
-#include "ui/messagebox.h"
+#include "platform/ui/ipaddress.h"
+#include "platform/ui/messagebox.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,20 +1,20 @@
 // Every dialog template and the panel's form, checked as data: ids unique, every control inside its window,
 // every routed event on a control of the right kind, and pixel rectangles equal to the dialog-unit ones.
-#include "demoDlg.h"
-#include "demo_templates.h"
-#include "iopanel_form.h"
-#include "panelform.h"
-#include "tessivo_dialogs.h"
-#include "tessivo_main.h"
-#include "workbenchdlg.h"
-#include "aboutdlg.h"
-#include "helpdlg.h"
-#include "resolverdlg.h"
-#include "systeminfodlg.h"
-#include "rawpacketdlg.h"
+#include "console/demoDlg.h"
+#include "resources/demo_templates.h"
+#include "resources/iopanel_form.h"
+#include "iopanel/panelform.h"
+#include "resources/tessivo_dialogs.h"
+#include "resources/tessivo_main.h"
+#include "workbench/workbenchdlg.h"
+#include "workbench/aboutdlg.h"
+#include "workbench/helpdlg.h"
+#include "workbench/resolverdlg.h"
+#include "workbench/systeminfodlg.h"
+#include "workbench/rawpacketdlg.h"
 
-#include "ui/dialog.h"
-#include "ui/form.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/form.h"
 
 #include <QAbstractButton>
 #include <QDir>

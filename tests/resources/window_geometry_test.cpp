@@ -3,20 +3,20 @@
 // units of the template's font there at 96 dpi ("宋体" 9: 6 x 12, "MS Sans Serif" 8: 6 x 13,
 // "Courier New" 8: 7 x 12), each figure rounded to the nearest pixel (halves up), x px = dlu * bx / 4,
 // y px = dlu * by / 8. The panel's form is measured in twips, 15 to a pixel.
-#include "aboutdlg.h"
-#include "demoDlg.h"
-#include "helpdlg.h"
-#include "panelform.h"
-#include "rawpacketdlg.h"
-#include "resolverdlg.h"
-#include "systeminfodlg.h"
-#include "tessivo_dialogs.h"
-#include "tessivo_main.h"
-#include "workbenchdlg.h"
+#include "workbench/aboutdlg.h"
+#include "console/demoDlg.h"
+#include "workbench/helpdlg.h"
+#include "iopanel/panelform.h"
+#include "workbench/rawpacketdlg.h"
+#include "workbench/resolverdlg.h"
+#include "workbench/systeminfodlg.h"
+#include "resources/tessivo_dialogs.h"
+#include "resources/tessivo_main.h"
+#include "workbench/workbenchdlg.h"
 
-#include "ui/dialog.h"
-#include "ui/fonts.h"
-#include "ui/messagebox.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/messagebox.h"
 
 #include <QFontMetrics>
 #include <functional>

@@ -1,11 +1,11 @@
 // The virtual module without sockets: frame reassembly, the module's answers, its web page and its
 // command line.
-#include "commandline.h"
-#include "framereassembler.h"
-#include "httprequest.h"
-#include "modulecore.h"
-#include "simoptions.h"
-#include "webpage.h"
+#include "sim/commandline.h"
+#include "sim/framereassembler.h"
+#include "sim/httprequest.h"
+#include "sim/modulecore.h"
+#include "sim/simoptions.h"
+#include "sim/webpage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The virtual module over real sockets on loopback: run in-process on free ports, and as the program.
-#include "simulator.h"
-#include "testclient.h"
+#include "sim/simulator.h"
+#include "tests/sim/testclient.h"
 
 #include <gtest/gtest.h>
 

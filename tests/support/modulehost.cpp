@@ -1,4 +1,4 @@
-#include "modulehost.h"
+#include "tests/support/modulehost.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "netguard.h"
+#include "tests/support/netguard.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // One main for every test program: a QApplication on the offscreen platform, and, for programs that
 // open sockets, the network guard before anything runs.
-#include "netguard.h"
+#include "tests/support/netguard.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

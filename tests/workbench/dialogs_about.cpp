@@ -1,9 +1,9 @@
 // The About box: its texts, and the web button asking the desktop's opener on every press.
 #include <algorithm>
-#include "aboutdlg.h"
+#include "workbench/aboutdlg.h"
 #include "platform/sys/openurl.h"
-#include "tessivo_dialogs.h"
-#include "ui/messagebox.h"
+#include "resources/tessivo_dialogs.h"
+#include "platform/ui/messagebox.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // The help and readme viewer: chunked reading, files shown byte for byte, the error box, the files
 // delivered beside the program.
-#include "helpdlg.h"
-#include "tessivo_dialogs.h"
-#include "tessivo_main.h"
-#include "ui/messagebox.h"
-#include "ui/textedit.h"
+#include "workbench/helpdlg.h"
+#include "resources/tessivo_dialogs.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/textedit.h"
 
 #include <QApplication>
 #include <QDir>

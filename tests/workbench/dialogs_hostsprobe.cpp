@@ -5,7 +5,7 @@
 //
 // Usage: dialogs_hostsprobe FIXTURE_DIR HOSTNAME NAME...
 // Prints each description followed by a form feed. Exit status 77 when the namespaces cannot be made.
-#include "resolverdlg.h"
+#include "workbench/resolverdlg.h"
 
 #include <QString>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The main window opens each secondary dialog modally, owned by itself and fresh every time; the About
 // box from its button and from the window menu is the same box.
-#include "tessivo_dialogs.h"
-#include "tessivo_main.h"
-#include "ui/messagebox.h"
-#include "workbenchdlg.h"
+#include "resources/tessivo_dialogs.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/messagebox.h"
+#include "workbench/workbenchdlg.h"
 
 #include <QAction>
 #include <QApplication>

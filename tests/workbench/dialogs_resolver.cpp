@@ -1,8 +1,8 @@
 // DescribeHost and the Resolver dialog: the description format against a fixture hosts file, the real
 // lookup path, and the dialog driven by typing and clicking.
-#include "resolverdlg.h"
-#include "tessivo_dialogs.h"
-#include "ui/messagebox.h"
+#include "workbench/resolverdlg.h"
+#include "resources/tessivo_dialogs.h"
+#include "platform/ui/messagebox.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,8 +1,8 @@
 // The System Info dialog: both mapping tables row by row, the exact text for fixed facts, and the
 // dialog with this computer's facts.
-#include "resolverdlg.h"
-#include "systeminfodlg.h"
-#include "tessivo_dialogs.h"
+#include "workbench/resolverdlg.h"
+#include "workbench/systeminfodlg.h"
+#include "resources/tessivo_dialogs.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "modulehost.h"
+#include "tests/support/modulehost.h"
 
 using namespace tessivo;
 

@@ -1,9 +1,9 @@
 // Templates 100, 129, 130 and 132, control by control: kind, text, place in pixels, style, tab order.
-#include "tessivo_dialogs.h"
-#include "tessivo_main.h"
-#include "ui/ipaddress.h"
-#include "ui/dialog.h"
-#include "ui/textedit.h"
+#include "resources/tessivo_dialogs.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/ipaddress.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/textedit.h"
 
 #include <QLabel>
 #include <QLineEdit>

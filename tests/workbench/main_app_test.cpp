@@ -1,5 +1,5 @@
 // The application object: start-up failure, the modal run, and the routing of the socket messages.
-#include "session_fixture.h"
+#include "tests/workbench/session_fixture.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -155,7 +155,6 @@ TEST(CMSocketNotifications, PostTheirMessageBeforeTheReport)
 
 } // namespace
 
-#ifdef TESSIVO_HAVE_DIALOGS
 namespace {
 
 // Closes the modal dialog that the next click opens and tells its caption and owner.
@@ -217,4 +216,3 @@ TEST_F(WorkbenchTest, WindowMenuItemOpensTheAboutBox)
 }
 
 } // namespace
-#endif

@@ -1,6 +1,6 @@
 // The data path against loopback peers: what is sent, what is shown, the counters, the raw view,
 // the receive box's limit and the send and receive reports.
-#include "session_fixture.h"
+#include "tests/workbench/session_fixture.h"
 
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>

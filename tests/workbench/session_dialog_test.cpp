@@ -1,6 +1,6 @@
 // The main dialog as a user meets it: start state, data exchange, the socket buttons through a
 // session, the window menu, and the session's reports against real loopback peers.
-#include "session_fixture.h"
+#include "tests/workbench/session_fixture.h"
 
 #include <QApplication>
 #include <QMenu>

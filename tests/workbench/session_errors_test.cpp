@@ -1,6 +1,6 @@
 // The error descriptions: every row of the table, codes without one, and the report forms.
-#include "socketerrors.h"
-#include "ui/messagebox.h"
+#include "workbench/socketerrors.h"
+#include "platform/ui/messagebox.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

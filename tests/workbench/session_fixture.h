@@ -1,10 +1,10 @@
 #pragma once
 // The workbench's main dialog in-process, offscreen, with every message box recorded, and small
 // loopback peers made from plain sockets.
-#include "tessivo.h"
-#include "tessivo_main.h"
-#include "ui/messagebox.h"
-#include "workbenchdlg.h"
+#include "workbench/tessivo.h"
+#include "resources/tessivo_main.h"
+#include "platform/ui/messagebox.h"
+#include "workbench/workbenchdlg.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The flags of Send reach the socket call itself. Loopback cannot show "don't route" at the peer,
 // so this program puts its own send() in front of the C library's and records the flags of each
 // call before passing it on unchanged.
-#include "session_fixture.h"
+#include "tests/workbench/session_fixture.h"
 
 #include <dlfcn.h>
 #include <mutex>

@@ -1,6 +1,6 @@
 // Floods from loopback while the user keeps clicking: a gigabyte TCP stream and a million datagrams.
 // The dialog must show every packet, stay usable and keep its memory flat once the box is full.
-#include "session_fixture.h"
+#include "tests/workbench/session_fixture.h"
 
 #include <QTimer>
 #include <atomic>
