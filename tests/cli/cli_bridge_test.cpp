@@ -174,7 +174,7 @@ TEST_F(BridgeTest, LivesThroughABrokerRestart)
                                                          "-C", "1", "-W", "1"});
             return r.out == "SHORT\n";
         },
-        30000))
+        30000, WhileWaiting::Sleep))
         << bridge.output();
     m_subscriber = subscribe();
     ASSERT_TRUE(m_fleet->write("input 10.1.0.10 7 open"));

@@ -210,7 +210,7 @@ TEST_F(CommandsTest, WatchPrintsChangesWithTheirTimeAndAnOutageOnceEachWay)
     auto silent = Process::start(s_plant->hostA(), {program("tarnex-sim"), "--modules", "3", "--first-address", "10.1.0.10",
                                                     "--http-port", "0", "--silent", "--log"});
     ASSERT_TRUE(silent && silent->waitFor("ready"));
-    ASSERT_TRUE(waitUntil([&] { return count(silent->output(), "in tcp:10.1.0.10:50000") >= 3; }, 20000)) << silent->output();
+    ASSERT_TRUE(waitUntil([&] { return count(silent->output(), "in tcp:10.1.0.10:50000") >= 3; }, 20000, WhileWaiting::Sleep)) << silent->output();
     silent->stop();
 
     mark = watch->output().size();

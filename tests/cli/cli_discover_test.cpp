@@ -101,7 +101,7 @@ TEST_F(DiscoverTest, SetIpReachesTheModuleThroughItsCardAndItAnswersThereAfterTh
     const RunResult set = console({"set-ip", "00:1A:2B:00:02:01", "10.2.0.50"});
     ASSERT_EQ(set.exit, 0) << set.err;
     EXPECT_EQ(set.out, "00:1A:2B:00:02:01 accepted 10.2.0.50; the module is restarting and answers there in 5 to 10 seconds\n");
-    ASSERT_TRUE(waitUntil([&] { return console({"status", "10.2.0.50", "--timeout", "500ms"}).exit == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return console({"status", "10.2.0.50", "--timeout", "500ms"}).exit == 0; }, 10000, WhileWaiting::Sleep));
     const RunResult found = console({"discover", "--interface", "txc1", "--csv"});
     EXPECT_NE(found.out.find("10.2.0.50,255.255.255.0,00:1A:2B:00:02:01,txc1"), std::string::npos) << found.out;
     EXPECT_EQ(found.out.find("10.2.0.21,"), std::string::npos) << found.out;

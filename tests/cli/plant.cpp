@@ -1,5 +1,8 @@
 #include "tests/cli/plant.h"
 
+#include "tests/support/loopback.h"
+#include "tests/support/netns.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -10,12 +13,10 @@
 #include <netinet/in.h>
 #include <sys/time.h>
 #include <poll.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -50,11 +51,6 @@ pid_t spawnWith(const std::vector<std::string>& argv, posix_spawn_file_actions_t
     return posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) == 0 ? pid : -1;
 }
 
-int quiet(const std::vector<std::string>& argv)
-{
-    return run("", argv, 10000).exit;
-}
-
 std::string readAll(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -69,17 +65,6 @@ std::string program(const std::string& name)
 {
     const char* dir = std::getenv("TARNEX_BIN_DIR");
     return std::string(dir ? dir : ".") + "/" + name;
-}
-
-bool waitUntil(const std::function<bool()>& check, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!check()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 RunResult run(const std::string& ns, const std::vector<std::string>& argv, int timeoutMs, const std::vector<std::string>& env)
@@ -183,7 +168,7 @@ bool Process::waitFor(const std::string& text, int timeoutMs, std::size_t offset
             const std::string out = output();
             return out.size() > offset && out.find(text, offset) != std::string::npos;
         },
-        timeoutMs);
+        timeoutMs, WhileWaiting::Sleep);
 }
 
 bool Process::write(const std::string& line)
@@ -200,7 +185,7 @@ int Process::stop(int signal)
     if (waitpid(m_pid, &status, WNOHANG) == 0) {
         kill(m_pid, signal);
         // "ip netns exec" passes the signal on by being replaced by the program (it execs).
-        if (!waitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 5000)) {
+        if (!waitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 5000, WhileWaiting::Sleep)) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);
         }
@@ -219,7 +204,7 @@ std::unique_ptr<Plant> Plant::create(std::string* error)
     const std::string& c = plant->m_console;
     const std::string& a = plant->m_hostA;
     const std::string& b = plant->m_hostB;
-    const std::vector<std::vector<std::string>> steps = {
+    const std::string problem = testsupport::runCommands({
         {"ip", "netns", "add", c},
         {"ip", "netns", "add", a},
         {"ip", "netns", "add", b},
@@ -237,16 +222,11 @@ std::unique_ptr<Plant> Plant::create(std::string* error)
         // The console host reaches everything else through a gateway, as a desktop does; there is no
         // route for the limited broadcast.
         {"ip", "-n", c, "route", "add", "default", "via", "10.1.0.254"},
-    };
-    for (const auto& step : steps) {
-        if (quiet(step) != 0) {
-            if (error) {
-                *error = "cannot make the test network:";
-                for (const std::string& s : step)
-                    *error += " " + s;
-            }
-            return nullptr;
-        }
+    });
+    if (!problem.empty()) {
+        if (error)
+            *error = problem;
+        return nullptr; // the destructor removes what was made
     }
     return plant;
 }
@@ -255,14 +235,14 @@ Plant::~Plant()
 {
     for (const std::string& ns : {m_console, m_hostA, m_hostB})
         if (!ns.empty())
-            quiet({"ip", "netns", "delete", ns});
+            testsupport::runCommand({"ip", "netns", "delete", ns});
 }
 
 bool Plant::addAddresses(const std::string& host, const std::string& net, int first, int count)
 {
     const std::string card = host == m_hostA ? "txa0" : "txb0";
     for (int i = first; i < first + count; ++i)
-        if (quiet({"ip", "-n", host, "addr", "add", net + std::to_string(i) + "/24", "dev", card}) != 0)
+        if (testsupport::runCommand({"ip", "-n", host, "addr", "add", net + std::to_string(i) + "/24", "dev", card}) != 0)
             return false;
     return true;
 }
@@ -270,25 +250,15 @@ bool Plant::addAddresses(const std::string& host, const std::string& net, int fi
 int Plant::freeConsolePort()
 {
     // A socket made in the console host's namespace asks that namespace for a free port.
-    const int self = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = open(("/run/netns/" + m_console).c_str(), O_RDONLY | O_CLOEXEC);
+    const testsupport::InNetwork inConsole(m_console);
+    if (!inConsole.ok())
+        return 0;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in sa = testsupport::loopback();
     int port = 0;
-    if (self >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sa;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0)
-            port = ntohs(sa.sin_port);
-        close(fd);
-        setns(self, CLONE_NEWNET);
-    }
-    if (self >= 0)
-        close(self);
-    if (target >= 0)
-        close(target);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        port = testsupport::boundPort(fd);
+    close(fd);
     return port;
 }
 
@@ -298,10 +268,9 @@ namespace clitest {
 
 std::string httpFromConsole(const Plant& plant, const std::string& address, int port, const std::string& request)
 {
-    const int self = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int target = open(("/run/netns/" + plant.console()).c_str(), O_RDONLY | O_CLOEXEC);
     std::string reply;
-    if (self >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) {
+    const testsupport::InNetwork inConsole(plant.console());
+    if (inConsole.ok()) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
@@ -317,12 +286,7 @@ std::string httpFromConsole(const Plant& plant, const std::string& address, int 
                 reply.append(buffer, static_cast<std::size_t>(n));
         }
         close(fd);
-        setns(self, CLONE_NEWNET);
     }
-    if (self >= 0)
-        close(self);
-    if (target >= 0)
-        close(target);
     return reply;
 }
 

@@ -5,6 +5,8 @@
 // a network namespace inside the test run's own; everything goes away with the object.
 // The built programs run in them through "ip netns exec".
 
+#include "tests/support/wait.h"
+
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -66,8 +68,8 @@ private:
     std::string m_console, m_hostA, m_hostB;
 };
 
-// Waits until check() is true, polling, for at most timeoutMs.
-bool waitUntil(const std::function<bool()>& check, int timeoutMs);
+using testsupport::waitUntil;
+using testsupport::WhileWaiting;
 
 } // namespace clitest
 

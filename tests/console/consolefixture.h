@@ -7,11 +7,13 @@
 
 #include "platform/ui/messagebox.h"
 #include "platform/ui/textedit.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/netns.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,28 +38,14 @@ public:
     void TearDown() override { leaveOwnNetwork(); }
 };
 
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using testsupport::waitUntil;
+using testsupport::WhileWaiting;
 
 class ConsoleFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ui::setProgramName(QStringLiteral("demo"));
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) {
-            boxes.push_back(box);
-            if (onBox)
-                onBox(box);
-        });
         dlg = std::make_unique<CConsoleDlg>();
         dlg->Create();
         QApplication::setActiveWindow(dlg.get());
@@ -65,7 +53,6 @@ protected:
     void TearDown() override
     {
         dlg.reset();
-        ui::setMessageBoxObserver({});
     }
 
     QLineEdit* edit(int id) { return dlg->control<QLineEdit>(id); }
@@ -113,17 +100,10 @@ protected:
         QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
     }
 
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const auto& b : boxes)
-            texts << b.text;
-        return texts;
-    }
+    QStringList boxTexts() const { return boxes.texts(); }
 
+    testsupport::MessageBoxRecorder boxes;
     std::unique_ptr<CConsoleDlg> dlg;
-    std::vector<ui::MessageBoxRecord> boxes;
-    std::function<void(const ui::MessageBoxRecord&)> onBox;
 };
 
 } // namespace consoletest

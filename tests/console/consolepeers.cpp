@@ -1,6 +1,9 @@
 #include "tests/console/consolepeers.h"
 
 #include "protocol/discovery.h"
+#include "tests/support/loopback.h"
+#include "tests/support/netns.h"
+#include "tests/support/wait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,13 +11,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace consoletest {
 
@@ -36,21 +34,6 @@ bool waitReadable(int fd, int ms)
 
 } // namespace
 
-bool run(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 namespace {
 std::string g_moduleNetwork;
 } // namespace
@@ -62,12 +45,13 @@ const std::string& moduleNetwork()
 
 std::string enterOwnNetwork()
 {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+    if (std::string problem = testsupport::enterNewNetwork(); !problem.empty())
+        return problem;
     const std::string module = "txconsole-module-" + std::to_string(::getpid());
-    const std::vector<std::vector<std::string>> steps = {
-        {"ip", "link", "set", "lo", "up"},
-        {"ip", "netns", "add", module},
+    if (testsupport::runCommand({"ip", "netns", "add", module}) != 0)
+        return "cannot make the test network: ip netns add " + module;
+    g_moduleNetwork = module;
+    return testsupport::runCommands({
         {"ip", "-n", module, "link", "set", "lo", "up"},
         {"ip", "link", "add", "txc0", "type", "veth", "peer", "name", "txm0", "netns", module},
         {"ip", "addr", "add", "192.168.0.10/24", "dev", "txc0"},
@@ -75,24 +59,13 @@ std::string enterOwnNetwork()
         {"ip", "link", "set", "txc0", "up"},
         {"ip", "-n", module, "link", "set", "txm0", "up"},
         {"ip", "route", "add", "default", "via", "192.168.0.1", "dev", "txc0"},
-    };
-    for (const auto& step : steps) {
-        if (!run(step)) {
-            std::string line = "cannot make the test network:";
-            for (const std::string& s : step)
-                line += " " + s;
-            return line;
-        }
-        if (step[2] == "add" && step[1] == "netns")
-            g_moduleNetwork = module;
-    }
-    return {};
+    });
 }
 
 void leaveOwnNetwork()
 {
     if (!g_moduleNetwork.empty())
-        run({"ip", "netns", "delete", g_moduleNetwork});
+        testsupport::runCommand({"ip", "netns", "delete", g_moduleNetwork});
     g_moduleNetwork.clear();
 }
 
@@ -101,15 +74,10 @@ void leaveOwnNetwork()
 TcpPeer::TcpPeer(std::uint16_t port)
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const sockaddr_in a = testsupport::loopback(port);
+    ::bind(m_listen, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     ::listen(m_listen, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    m_port = testsupport::boundPort(m_listen);
 }
 
 TcpPeer::~TcpPeer()
@@ -219,20 +187,16 @@ void TcpPeer::stopFlood()
 DiscoveryResponder::DiscoveryResponder()
 {
     // The socket is made on the module's network and stays there; this thread goes back at once.
-    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int module = moduleNetwork().empty() ? -1 : ::open(("/run/netns/" + moduleNetwork()).c_str(), O_RDONLY | O_CLOEXEC);
-    const bool moved = module >= 0 && ::setns(module, CLONE_NEWNET) == 0;
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (moved)
-        ::setns(home, CLONE_NEWNET);
-    for (int fd : {home, module})
-        if (fd >= 0)
-            ::close(fd);
-    if (!moved && m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (moduleNetwork().empty())
         return;
+    {
+        const testsupport::InNetwork inModule(moduleNetwork());
+        if (!inModule.ok())
+            return;
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
+    if (m_fd < 0)
+        return;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(tarnex::kDiscoveryPort);
@@ -276,17 +240,12 @@ std::vector<DiscoveryResponder::Received> DiscoveryResponder::received() const
 
 bool DiscoveryResponder::waitFor(std::size_t n, std::chrono::milliseconds timeout) const
 {
-    const auto end = Clock::now() + timeout;
-    for (;;) {
-        {
+    return testsupport::waitUntil(
+        [&] {
             const std::lock_guard lock(m_mutex);
-            if (m_received.size() >= n && m_answered >= std::min(m_replies.size(), m_received.size()))
-                return true;
-        }
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+            return m_received.size() >= n && m_answered >= std::min(m_replies.size(), m_received.size());
+        },
+        timeout, testsupport::WhileWaiting::Sleep);
 }
 
 void DiscoveryResponder::loop()

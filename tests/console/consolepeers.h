@@ -26,9 +26,6 @@ void leaveOwnNetwork();
 // The name of the module's namespace; empty before enterOwnNetwork.
 const std::string& moduleNetwork();
 
-// Runs a program with arguments (no shell); true when it exits with 0.
-bool run(const std::vector<std::string>& argv);
-
 // A listening TCP socket on 127.0.0.1 that takes one connection at a time.
 class TcpPeer {
 public:

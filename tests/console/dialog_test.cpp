@@ -5,6 +5,7 @@
 #include "protocol/moduleframe.h"
 #include "platform/sys/browser.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -629,10 +630,7 @@ TEST_F(ConsoleDialog, CloseDuringAFloodEndsCleanlyManyTimes)
         peer.startFlood();
         if (round % 2 == 0) {
             // The receiver has taken an arrival and waits for this thread, which does not serve it.
-            QElapsedTimer t;
-            t.start();
-            while (dlg->arrivalCount() == before && t.elapsed() < 5000)
-                std::this_thread::yield();
+            waitUntil([&] { return dlg->arrivalCount() != before; }, 5000, WhileWaiting::Sleep);
             EXPECT_GT(dlg->arrivalCount(), before);
         } else {
             ASSERT_TRUE(waitUntil([&] { return !display().isEmpty(); }));

@@ -4,6 +4,7 @@
 #include "tests/console/consolefixture.h"
 
 #include "protocol/discovery.h"
+#include "tests/support/netns.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -96,7 +97,7 @@ TEST_F(Discovery, AnAnswerAfter900MillisecondsIsTakenByTheSearch)
 
 TEST_F(Discovery, WithNoCardUpTheSearchSaysSendFailAndSendsNothing)
 {
-    ASSERT_TRUE(run({"ip", "link", "set", "txc0", "down"}));
+    ASSERT_EQ(testsupport::runCommand({"ip", "link", "set", "txc0", "down"}), 0);
     click(IDC_IP_SEARCH);
     dlg->enable(IDC_IP_SET); // as after an earlier reply
     click(IDC_IP_SET);
@@ -104,8 +105,8 @@ TEST_F(Discovery, WithNoCardUpTheSearchSaysSendFailAndSendsNothing)
     EXPECT_FALSE(enabled(IDC_CONNECT));
 
     // The card back as it was: the next search is answered.
-    ASSERT_TRUE(run({"ip", "link", "set", "txc0", "up"}));
-    ASSERT_TRUE(run({"ip", "route", "replace", "default", "via", "192.168.0.1", "dev", "txc0"}));
+    ASSERT_EQ(testsupport::runCommand({"ip", "link", "set", "txc0", "up"}), 0);
+    ASSERT_EQ(testsupport::runCommand({"ip", "route", "replace", "default", "via", "192.168.0.1", "dev", "txc0"}), 0);
     boxes.clear();
     responder.queue({discoveryReply(kModuleIp, kMac, kBlock)});
     EXPECT_TRUE(waitUntil([&] {
@@ -175,7 +176,7 @@ TEST_F(Discovery, IpSetSendsTheRequestAndOnSuccessMovesTheNewAddressIntoTheConne
     boxes.clear();
     // The connect row changes only after the user has closed the message.
     QStringList rowWhileShown;
-    onBox = [&](const ui::MessageBoxRecord&) { rowWhileShown = connectRow(); };
+    boxes.setWhileOpen([&](const ui::MessageBoxRecord&) { rowWhileShown = connectRow(); });
     click(IDC_IP_SET);
     ASSERT_EQ(boxTexts(), QStringList{QStringLiteral("Set successful,please wait 5-10 seconds,the device reboot!")});
     EXPECT_EQ(boxes[0].caption, QStringLiteral("demo"));

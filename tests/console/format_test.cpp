@@ -7,6 +7,7 @@
 #include "resources/demo_templates.h"
 
 #include "protocol/moduleframe.h"
+#include "tests/support/messageboxes.h"
 
 #include <gtest/gtest.h>
 
@@ -258,11 +259,9 @@ TEST(ConsoleApp, WithoutSocketsTheProgramSaysSoAndEnds)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
 
     ui::setProgramName(QStringLiteral("demo"));
-    std::vector<ui::MessageBoxRecord> boxes;
-    ui::setMessageBoxObserver([&](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
+    const testsupport::MessageBoxRecorder boxes;
     const int status = CConsoleApp().InitInstance();
     ::setrlimit(RLIMIT_NOFILE, &saved);
-    ui::setMessageBoxObserver({});
 
     EXPECT_NE(status, 0);
     ASSERT_EQ(boxes.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "protocol/moduleframe.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>

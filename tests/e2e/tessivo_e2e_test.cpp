@@ -4,6 +4,7 @@
 #include "tests/support/modulehost.h"
 #include "protocol/moduleframe.h"
 #include "tests/workbench/session_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -59,7 +60,7 @@ protected:
         typeAddress(IdRemoteAddress, "192.168.0.125");
         type(IdRemotePort, QString::number(port));
         click(IdConnect);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return enabled(IdSend); }, 10000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return enabled(IdSend); }, 10000));
         ASSERT_TRUE(boxes.empty());
     }
 
@@ -76,7 +77,7 @@ TEST_F(TessivoEndToEnd, TypedRequestFetchesTheModulesWebPage)
     QTest::keyClick(w(IdSendData), Qt::Key_Return);
     QTest::keyClick(w(IdSendData), Qt::Key_Return);
     click(IdSend);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(IdReceived).startsWith("HTTP/1."); }, 10000))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown(IdReceived).startsWith("HTTP/1."); }, 10000))
         << shown(IdReceived).left(80).toStdString();
     EXPECT_TRUE(boxes.empty());
     EXPECT_GT(dlg->m_nTotalBytes, 0u);
@@ -95,7 +96,7 @@ TEST_F(TessivoEndToEnd, StatusRequestFrameGetsTheReportWhichShowsUpToItsFirstZer
         frameText += QChar(b);
     dlg->setText(IdSendData, frameText);
     click(IdSend);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nTotalBytes >= 71; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nTotalBytes >= 71; }, 10000));
     EXPECT_EQ(dlg->m_nTotalBytes, 71u);
     // The report starts F0 F0 00: the box gains the two marks, the counters all 71 bytes.
     EXPECT_EQ(shown(IdReceived), QString(QChar(0xF0)) + QChar(0xF0));

@@ -4,9 +4,10 @@
 #include "resources/iopanel_form.h"
 #include "iopanel/panelform.h"
 #include "platform/ui/messagebox.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,26 +24,13 @@ namespace iopaneltest {
 
 namespace ctl = iopanel_res::ctl;
 
-// Handles events until the condition holds or the time is up; gives the condition's last value.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(1);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ui::setProgramName(QStringLiteral("iopanel"));
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
         form = std::make_unique<iopanel::PanelForm>();
         form->show();
         form->activateWindow();
@@ -55,7 +43,6 @@ protected:
             form->close();
             form.reset();
         }
-        ui::setMessageBoxObserver({});
     }
 
     QLineEdit* edit(const char* name) const { return form->control<QLineEdit>(QString::fromLatin1(name)); }
@@ -133,10 +120,8 @@ protected:
 
     std::vector<QString> boxTexts() const
     {
-        std::vector<QString> texts;
-        for (const ui::MessageBoxRecord& box : boxes)
-            texts.push_back(box.text);
-        return texts;
+        const QStringList texts = boxes.texts();
+        return {texts.begin(), texts.end()};
     }
 
     std::vector<QString> displayTexts() const
@@ -149,7 +134,7 @@ protected:
         return texts;
     }
 
-    std::vector<ui::MessageBoxRecord> boxes;
+    testsupport::MessageBoxRecorder boxes;
     std::unique_ptr<iopanel::PanelForm> form;
 };
 

@@ -1,6 +1,7 @@
 #include "tests/iopanel/iopanel_peer.h"
 
 #include "tests/iopanel/iopanel_fixture.h"
+#include "tests/support/loopback.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,14 +15,7 @@ namespace iopaneltest {
 
 namespace {
 
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
+using testsupport::loopback;
 
 bool readable(int fd)
 {

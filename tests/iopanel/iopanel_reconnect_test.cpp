@@ -5,6 +5,7 @@
 #include "tests/iopanel/iopanel_fixture.h"
 #include "tests/iopanel/iopanel_peer.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace iopaneltest {

@@ -4,6 +4,8 @@
 #include "tests/iopanel/iopanel_fixture.h"
 #include "sim/simulator.h"
 
+#include <QElapsedTimer>
+
 #include <string>
 
 namespace iopaneltest {

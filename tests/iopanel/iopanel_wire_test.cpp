@@ -3,13 +3,17 @@
 // waits and failures, the reconnect, a taken local port and a flood of datagrams.
 #include "tests/iopanel/iopanel_fixture.h"
 #include "tests/iopanel/iopanel_peer.h"
+#include "tests/support/loopback.h"
+#include "tests/support/messageboxes.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <optional>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -518,15 +522,13 @@ TEST_F(WireTest, ConnectToAPortWhereNothingListensFailsAfterTheWait)
 {
     // Take a port and give it back: nothing listens there now.
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    const sockaddr_in sa = testsupport::loopback();
+    ASSERT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+    const std::uint16_t port = testsupport::boundPort(probe);
+    ASSERT_NE(port, 0);
     ::close(probe);
     typeAddress(QStringLiteral("127"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
-                QString::number(ntohs(sa.sin_port)));
+                QString::number(port));
 
     // What the wait lets happen: the button is off, other events go on.
     bool buttonOffDuringWait = false;
@@ -625,16 +627,11 @@ TEST_F(WireTest, DatagramsFromAnotherHostAreNotTakenAsReplies)
     ASSERT_TRUE(peer.readDatagram());
     // The same bytes from another local address of the loopback net are dropped.
     const int stranger = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
-    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(form->winsock2().localPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in from = testsupport::loopback(0, 2); // 127.0.0.2
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    const sockaddr_in to = testsupport::loopback(form->winsock2().localPort());
     const Bytes report = replyFrame(0x02, {{4, 0x01}});
-    ASSERT_EQ(::sendto(stranger, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 71);
+    ASSERT_EQ(::sendto(stranger, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 71);
     ::close(stranger);
     QTest::qWait(200);
     EXPECT_TRUE(text(ctl::kInputBoxes[0]).isEmpty());
@@ -650,16 +647,11 @@ TEST_F(WireTest, DatagramsFromAnotherPortOfTheModulesHostAreNotTakenAsReplies)
     ASSERT_TRUE(peer.readDatagram());
     // The module's own address, but not the port the panel sends to.
     const int stranger = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(form->winsock2().localPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in from = testsupport::loopback();
+    ASSERT_EQ(::bind(stranger, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    const sockaddr_in to = testsupport::loopback(form->winsock2().localPort());
     const Bytes report = replyFrame(0x02, {{4, 0x01}});
-    ASSERT_EQ(::sendto(stranger, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 71);
+    ASSERT_EQ(::sendto(stranger, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 71);
     // Behind it, the module's own report, which has a state only for the second input (0xFF is no
     // state and leaves a box alone): once that shows, the first, which only the stranger's datagram
     // (read before it) would fill, is still empty.
@@ -703,7 +695,7 @@ TEST_F(WireTest, CompletionMessagesAreShownOneAtATime)
     chooseUdp();
     clickModify();
     ASSERT_TRUE(peer.readDatagram());
-    ui::setMessageBoxObserver({});
+    std::optional<testsupport::RealMessageBoxes> realBoxes(std::in_place);
 
     auto visibleBoxes = [] {
         std::vector<QMessageBox*> shown;
@@ -742,7 +734,7 @@ TEST_F(WireTest, CompletionMessagesAreShownOneAtATime)
     EXPECT_EQ(mostAtOnce, 1u);
     EXPECT_EQ(closed, std::vector<QString>(9, QStringLiteral("Modify Complete !")));
     // The panel still answers the user afterwards.
-    ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
+    realBoxes.reset();
     clickStatusSent();
     EXPECT_TRUE(peer.readDatagram());
 }
@@ -754,7 +746,7 @@ TEST_F(WireTest, TheModuleClosingWhileABoxIsOpenIsHandledInsideIt)
     connectTcp();
     clickModify();
     ASSERT_TRUE(peer.readStream(71));
-    ui::setMessageBoxObserver({});
+    std::optional<testsupport::RealMessageBoxes> realBoxes(std::in_place);
 
     int ticks = 0;
     bool reconnectedDuringBox = false;
@@ -785,7 +777,7 @@ TEST_F(WireTest, TheModuleClosingWhileABoxIsOpenIsHandledInsideIt)
     driver.stop();
     EXPECT_EQ(shownText, QStringLiteral("Modify Complete !"));
     EXPECT_TRUE(reconnectedDuringBox);
-    ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { boxes.push_back(box); });
+    realBoxes.reset();
     clickStatusSent();
     EXPECT_TRUE(peer.readStream(71));
     EXPECT_TRUE(boxes.empty());
@@ -817,10 +809,7 @@ TEST_F(WireTest, AFloodOfDatagramsToTheFixedPortKeepsThePanelResponsiveAndItsMem
     const int flood = ::dup(peer.udpHandle());
     std::thread sender([&] {
         std::mt19937 random(7);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(iopanel::kLocalUdpPort);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const sockaddr_in to = testsupport::loopback(iopanel::kLocalUdpPort);
         std::uint8_t buffer[600];
         for (int i = 0; i < kDatagrams; ++i) {
             const std::size_t length = random() % sizeof buffer;
@@ -828,7 +817,7 @@ TEST_F(WireTest, AFloodOfDatagramsToTheFixedPortKeepsThePanelResponsiveAndItsMem
                 buffer[k] = static_cast<std::uint8_t>(random());
             if (length > 3)
                 buffer[3] = static_cast<std::uint8_t>(2 + (i % 5));
-            ::sendto(flood, buffer, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ::sendto(flood, buffer, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             ++sent;
         }
         done = true;

@@ -1,5 +1,6 @@
 // AsyncSocket with real loopback sockets: each of its events, raised on the Qt event loop.
 #include "platform/net/asyncsocket.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -115,7 +116,7 @@ struct Connected {
         if (!st && st.error != WsaError::WouldBlock)
             return false;
         peer = Socket(::accept4(listener.handle(), nullptr, nullptr, SOCK_CLOEXEC));
-        return peer.isOpen() && QTest::qWaitFor([&] { return async->count("connect") == 1; }, waitMs);
+        return peer.isOpen() && testsupport::waitUntil([&] { return async->count("connect") == 1; }, waitMs);
     }
 };
 
@@ -127,7 +128,7 @@ TEST(AsyncSocket, RefusedConnectRaisesOnConnectWithTheCode)
     ASSERT_FALSE(st);
     EXPECT_EQ(net::toInt(st.error), 10035); // under way; the outcome comes as an event
     EXPECT_EQ(net::lastError(), WsaError::WouldBlock);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s.count("connect") == 1; }, waitMs));
     EXPECT_EQ(s.codeOf("connect"), 10061);
     QTest::qWait(50);
     EXPECT_EQ(s.events.size(), 1u); // nothing else: no send, no close, no receive
@@ -139,7 +140,7 @@ TEST(AsyncSocket, ConnectAgainAfterARefusalConnectsAtTheFirstTry)
     ASSERT_TRUE(s.create(0, SocketType::Stream, "127.0.0.1"));
     const std::uint16_t port = freePort(SocketType::Stream);
     (void)s.connect("127.0.0.1", port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s.count("connect") == 1; }, waitMs));
     ASSERT_EQ(s.codeOf("connect"), 10061);
 
     // The peer starts listening on that port; the very next connect reaches it.
@@ -149,12 +150,12 @@ TEST(AsyncSocket, ConnectAgainAfterARefusalConnectsAtTheFirstTry)
     ASSERT_EQ(::listen(listener.handle(), 4), 0);
     const auto st = s.connect("127.0.0.1", port);
     EXPECT_TRUE(st || st.error == WsaError::WouldBlock) << net::toInt(st.error);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 2; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s.count("connect") == 2; }, waitMs));
     EXPECT_EQ(s.events.back().code, 0);
     EXPECT_EQ(s.getPeerName().value.port, port);
 
     // And once connected, a further connect is refused as already connected.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("send") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s.count("send") == 1; }, waitMs));
     EXPECT_EQ(s.connect("127.0.0.1", port).error, WsaError::IsConnected);
     QTest::qWait(50);
     EXPECT_EQ(s.count("connect"), 2); // no new connect notification
@@ -165,7 +166,7 @@ TEST(AsyncSocket, SuccessfulConnectRaisesOnConnectThenOnSend)
     Connected c;
     ASSERT_TRUE(c.open());
     EXPECT_EQ(c.async->codeOf("connect"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->count("send") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->count("send") == 1; }, waitMs));
     EXPECT_EQ(c.async->events[0].what, "connect");
     auto peerName = c.async->getPeerName();
     ASSERT_TRUE(peerName);
@@ -181,7 +182,7 @@ TEST(AsyncSocket, ArrivingBytesRaiseOnReceive)
             r.readOnce(1024);
     };
     ASSERT_TRUE(c.peer.send("abc", 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->received == "abc"; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->received == "abc"; }, waitMs));
     EXPECT_EQ(c.async->count("receive"), 1);
     EXPECT_EQ(c.async->codeOf("receive"), 0);
 }
@@ -196,7 +197,7 @@ TEST(AsyncSocket, LongStreamIsReadInSeveralReadsOfAtMost1024)
     };
     const std::string data(1500, 'q');
     ASSERT_TRUE(c.peer.send(data.data(), data.size()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->received.size() == 1500; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->received.size() == 1500; }, waitMs));
     EXPECT_EQ(c.async->count("receive"), 2);
     ASSERT_EQ(c.async->reads.size(), 2u);
     EXPECT_EQ(c.async->reads[0].value, 1024u);
@@ -210,12 +211,12 @@ TEST(AsyncSocket, HandlerThatDoesNotReadIsNotCalledAgainUntilItReads)
     Connected c;
     ASSERT_TRUE(c.open());
     ASSERT_TRUE(c.peer.send("xyz", 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->count("receive") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->count("receive") == 1; }, waitMs));
     QTest::qWait(100);
     EXPECT_EQ(c.async->count("receive"), 1);
     // A read of part of the bytes asks for the next event, which comes while bytes wait.
     c.async->readOnce(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->count("receive") == 2; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->count("receive") == 2; }, waitMs));
     EXPECT_EQ(c.async->received, "x");
 }
 
@@ -230,12 +231,12 @@ TEST(AsyncSocket, UrgentByteRaisesOnOutOfBandData)
             r.readOnce(1024);
     };
     ASSERT_TRUE(c.peer.send("!", 1, net::MsgOutOfBand));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->count("oob") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->count("oob") == 1; }, waitMs));
     EXPECT_EQ(c.async->codeOf("oob"), 0);
     EXPECT_EQ(c.async->received, "!");
     // Normal bytes after it still arrive as normal data.
     ASSERT_TRUE(c.peer.send("ab", 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->received == "!ab"; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->received == "!ab"; }, waitMs));
     EXPECT_EQ(c.async->count("oob"), 1);
 }
 
@@ -249,7 +250,7 @@ TEST(AsyncSocket, PeerCloseRaisesOnCloseOnceAfterTheLastBytes)
     };
     ASSERT_TRUE(c.peer.send("bye", 3));
     ASSERT_TRUE(c.peer.close());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->count("close") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->count("close") == 1; }, waitMs));
     EXPECT_EQ(c.async->codeOf("close"), 0);
     EXPECT_EQ(c.async->received, "bye");
     EXPECT_EQ(c.async->events.back().what, "close");
@@ -265,7 +266,7 @@ TEST(AsyncSocket, PeerResetRaisesOnCloseWithConnectionReset)
     linger hard{1, 0}; // close with a reset instead of an orderly end
     ASSERT_TRUE(c.peer.setRawOption(SOL_SOCKET, SO_LINGER, &hard, sizeof hard));
     ASSERT_TRUE(c.peer.close());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.async->count("close") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->count("close") == 1; }, waitMs));
     EXPECT_EQ(c.async->codeOf("close"), 10054);
 }
 
@@ -345,7 +346,7 @@ TEST(AsyncSocket, BlockingConnectSucceedsAtOnceAndStillRaisesOnConnect)
     ASSERT_TRUE(s.create(0, SocketType::Stream, "127.0.0.1"));
     ASSERT_TRUE(s.ioctlBlocking(true));
     EXPECT_TRUE(s.connect("127.0.0.1", port));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s.count("connect") == 1; }, waitMs));
     EXPECT_EQ(s.codeOf("connect"), 0);
 }
 
@@ -372,7 +373,7 @@ TEST(AsyncSocket, DatagramSocketTellsOnceThatItCanSendAndConnectsAtOnce)
     ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
     Recorder tx;
     ASSERT_TRUE(tx.create(0, SocketType::Datagram, "127.0.0.1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tx.count("send") == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return tx.count("send") == 1; }, waitMs));
     EXPECT_TRUE(tx.connect("localhost", rx.getSockName().value.port)); // a host name is looked up
     EXPECT_EQ(tx.count("connect"), 0);
     ASSERT_TRUE(tx.send("hi", 2));
@@ -380,7 +381,7 @@ TEST(AsyncSocket, DatagramSocketTellsOnceThatItCanSendAndConnectsAtOnce)
         if (what == "receive")
             r.readOnce(1024);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rx.received == "hi"; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rx.received == "hi"; }, waitMs));
     QTest::qWait(50);
     EXPECT_EQ(tx.count("send"), 1);
 }
@@ -397,7 +398,7 @@ TEST(AsyncSocket, DatagramLargerThanTheReadGivesMessageSize)
     ASSERT_TRUE(tx.create(0, SocketType::Datagram, "127.0.0.1"));
     const std::string big(1500, 'd');
     ASSERT_TRUE(tx.sendTo(big.data(), big.size(), "127.0.0.1", rx.getSockName().value.port));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rx.reads.size() == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rx.reads.size() == 1; }, waitMs));
     EXPECT_EQ(net::toInt(rx.reads[0].error), 10040);
     EXPECT_EQ(net::lastError(), WsaError::MessageSize);
     QTest::qWait(50);
@@ -414,7 +415,7 @@ TEST(AsyncSocket, EmptyDatagramRaisesOnReceiveAndReadsZeroBytes)
     };
     Socket tx = std::move(Socket::create(SocketType::Datagram).value);
     ASSERT_TRUE(tx.sendTo("", 0, {Ipv4Address::loopback(), rx.getSockName().value.port}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rx.reads.size() == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rx.reads.size() == 1; }, waitMs));
     EXPECT_TRUE(rx.reads[0]);
     EXPECT_EQ(rx.reads[0].value, 0u);
 }
@@ -429,7 +430,7 @@ TEST(AsyncSocket, DatagramToAClosedPortReadsAsConnectionReset)
     };
     ASSERT_TRUE(s.connect("127.0.0.1", freePort(SocketType::Datagram)));
     ASSERT_TRUE(s.send("x", 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.reads.size() == 1; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s.reads.size() == 1; }, waitMs));
     EXPECT_EQ(s.codeOf("receive"), 0);
     EXPECT_EQ(net::toInt(s.reads[0].error), 10054);
     // The error was given once; the next read finds nothing.
@@ -454,7 +455,7 @@ TEST(AsyncSocket, ReceiveFromTellsTheSender)
     Socket tx = std::move(Socket::create(SocketType::Datagram).value);
     ASSERT_TRUE(tx.bind({Ipv4Address::loopback(), 0}));
     ASSERT_TRUE(tx.sendTo("ping", 4, {Ipv4Address::loopback(), rx.getSockName().value.port}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got == "ping"; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return got == "ping"; }, waitMs));
     EXPECT_EQ(from, tx.boundName().value);
 }
 
@@ -471,7 +472,7 @@ TEST(AsyncSocket, DeletingTheSocketInsideAHandlerStopsEverything)
         }
     };
     ASSERT_TRUE(c.peer.send("a", 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.async; }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !c.async; }, waitMs));
     (void)c.peer.send("b", 1); // the peer may already have seen the reset
     QTest::qWait(100);
     EXPECT_EQ(calls, 1);
@@ -487,7 +488,7 @@ TEST(AsyncSocket, ClosingInsideAHandlerStopsNotifications)
         }
     };
     ASSERT_TRUE(c.peer.send("a", 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.async->isOpen(); }, waitMs));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !c.async->isOpen(); }, waitMs));
     (void)c.peer.send("b", 1); // the peer may already have seen the reset
     (void)c.peer.close();
     QTest::qWait(100);

@@ -1,6 +1,7 @@
 // Host lookup: official name and IPv4 addresses in the resolver's order, the empty name as this
 // computer. The order test runs the lookup in a child process with its own hosts file.
 #include "platform/net/hostlookup.h"
+#include "tests/support/netns.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,12 @@
 #include <functional>
 #include <optional>
 #include <sched.h>
-#include <spawn.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -153,28 +151,6 @@ TEST(HostLookup, KeepsTheResolverOrderAndTheOfficialName)
 // moved into a network namespace of its own (namespaces belong to the thread on Linux), where the
 // cards are veth links made for the case; the test's own namespace is left as it was.
 
-// Runs a command to its end from the calling thread (so in its namespace); true when it succeeded.
-bool run(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The answer of lookupHost for this computer (both the empty name and its host name, which must
 // agree) on a thread in a fresh network namespace after `commands` have set it up; "skip: ..." when
 // the namespace cannot be made here.
@@ -182,17 +158,14 @@ std::string thisComputerIn(const std::vector<std::vector<std::string>>& commands
 {
     std::string answer;
     std::thread([&] {
-        if (::unshare(CLONE_NEWNET) != 0) {
+        if (!testsupport::enterNewNetwork().empty()) {
             answer = "skip: no network namespace of its own for this thread";
             return;
         }
-        for (const auto& command : commands)
-            if (!run(command)) {
-                answer = "skip: cannot run";
-                for (const std::string& word : command)
-                    answer += " " + word;
-                return;
-            }
+        if (const std::string problem = testsupport::runCommands(commands); !problem.empty()) {
+            answer = "skip: " + problem;
+            return;
+        }
         const auto empty = net::lookupHost("");
         const auto name = net::localHostName();
         const auto byName = name ? net::lookupHost(*name) : std::nullopt;

@@ -3,6 +3,7 @@
 // route through the gateway 192.168.0.1, card txb0 on 10.1.0.0/24 and 10.2.0.0/24 (two addresses), a
 // card txd0 that is down, and behind txa0 and txb0 a host each (their own namespaces) listening.
 #include "platform/net/netcards.h"
+#include "tests/support/netns.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -36,57 +32,19 @@ const Ipv4Address kCardB{{10, 1, 0, 10}};
 const Ipv4Address kCardB2{{10, 2, 0, 10}};
 const Ipv4Address kHostB{{10, 1, 0, 20}};
 
-bool run(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using testsupport::InNetwork;
 
 const std::string kTag = std::to_string(::getpid());
 const std::string kHostANs = "txcards-a-" + kTag;
 const std::string kHostBNs = "txcards-b-" + kTag;
 const std::string kBareNs = "txcards-lo-" + kTag;
 
-// Moves the calling thread into a named namespace for the life of the object; sockets made meanwhile
-// stay there.
-class InNamespace {
-public:
-    explicit InNamespace(const std::string& name)
-    {
-        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        m_ok = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ~InNamespace()
-    {
-        ::setns(m_home, CLONE_NEWNET);
-        ::close(m_home);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    int m_home = -1;
-    bool m_ok = false;
-};
-
 class CardsNetwork : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+        ASSERT_EQ(testsupport::enterNewNetwork(), "");
         const std::vector<std::vector<std::string>> steps = {
-            {"ip", "link", "set", "lo", "up"},
             {"ip", "netns", "add", kHostANs},
             {"ip", "netns", "add", kHostBNs},
             {"ip", "netns", "add", kBareNs},
@@ -108,17 +66,12 @@ public:
             {"ip", "-n", kHostBNs, "link", "set", "txb1", "up"},
             {"ip", "route", "add", "default", "via", "192.168.0.1", "dev", "txa0"},
         };
-        for (const auto& step : steps) {
-            std::string line;
-            for (const auto& s : step)
-                line += s + " ";
-            ASSERT_TRUE(run(step)) << line;
-        }
+        ASSERT_EQ(testsupport::runCommands(steps), "");
     }
     void TearDown() override
     {
         for (const std::string& ns : {kHostANs, kHostBNs, kBareNs})
-            run({"ip", "netns", "delete", ns});
+            testsupport::runCommand({"ip", "netns", "delete", ns});
     }
 };
 
@@ -137,7 +90,7 @@ Socket datagramSocket(std::uint16_t port = 0)
 // A listener on a host behind one of the cards.
 Socket listenerIn(const std::string& ns)
 {
-    const InNamespace inside(ns);
+    const InNetwork inside(ns);
     EXPECT_TRUE(inside.ok()) << ns;
     return datagramSocket(kPort);
 }
@@ -361,7 +314,7 @@ TEST(NetworkCards, ReceivingKeepsTheSocketsRulesAndLeavesTheArrivalWhenNotReport
 // A host whose only card is loopback: the datagram goes where the routing table sends it.
 TEST(NetworkCards, WithoutABroadcastCardTheDatagramFollowsTheRoutingTable)
 {
-    const InNamespace bare(kBareNs);
+    const InNetwork bare(kBareNs);
     ASSERT_TRUE(bare.ok());
     const auto cards = net::networkCards();
     ASSERT_EQ(cards.size(), 1u);
@@ -376,7 +329,7 @@ TEST(NetworkCards, WithoutABroadcastCardTheDatagramFollowsTheRoutingTable)
 
     // This case needs a loopback-only broadcast: it shows that the one send follows the routing
     // table, so the table here is given a route for 255.255.255.255 on loopback.
-    ASSERT_TRUE(run({"ip", "-n", kBareNs, "route", "replace", "255.255.255.255/32", "dev", "lo"}));
+    ASSERT_EQ(testsupport::runCommand({"ip", "-n", kBareNs, "route", "replace", "255.255.255.255/32", "dev", "lo"}), 0);
     sent = net::broadcastOnEveryCard(tx, "probe", 5, rxPort);
     ASSERT_TRUE(sent) << net::toInt(sent.error);
     EXPECT_EQ(sent.value, 1u);

@@ -1,5 +1,6 @@
 // Socket on loopback: binding, names, datagrams (empty and too long), errors as Windows Sockets numbers.
 #include "platform/net/socket.h"
+#include "tests/support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -310,14 +311,10 @@ namespace {
 int plainListener(std::uint16_t* port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+    const sockaddr_in a = testsupport::loopback();
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
         return -1;
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
+    *port = testsupport::boundPort(fd);
     return fd;
 }
 
@@ -331,11 +328,8 @@ bool waitWritable(const Socket& s, int timeoutMs = 5000)
 bool plainBindRefused(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool refused = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    const sockaddr_in a = testsupport::loopback(port);
+    const bool refused = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
     ::close(fd);
     return refused;
 }
@@ -365,11 +359,8 @@ TEST(SocketAsThePlatform, ConnectAfterAFailedNonBlockingConnectIsPassedOnUnchang
     }
     // Now the peer listens and the third attempt connects.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const sockaddr_in a = testsupport::loopback(port);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
     const auto third = s.connect({Ipv4Address::loopback(), port});
     EXPECT_TRUE(third || third.error == WsaError::WouldBlock) << net::toInt(third.error);

@@ -2,6 +2,7 @@
 // XDG directories, starting a program without a shell, and the recording hooks.
 #include "platform/sys/browser.h"
 #include "platform/sys/openurl.h"
+#include "tests/support/wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,7 +275,7 @@ protected:
     std::optional<Args> recorded()
     {
         const fs::path record = m_root / "record";
-        if (!QTest::qWaitFor([&] { return fs::exists(record); }, 5000))
+        if (!testsupport::waitUntil([&] { return fs::exists(record); }, 5000))
             return std::nullopt;
         std::ifstream in(record);
         Args lines;
@@ -391,7 +392,7 @@ TEST(StartDetached, StartsTheProgramWithoutAShell)
     // A shell would split this name and run "id"; started directly it is one file name.
     const std::string name = dir.path().toStdString() + "/a b;id>x $(id)";
     ASSERT_TRUE(sys::startDetached({"touch", name}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(name); }, 5000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fs::exists(name); }, 5000));
     EXPECT_FALSE(fs::exists(dir.path().toStdString() + "/x"));
 }
 

@@ -1,6 +1,8 @@
 // Dialogs from templates: geometry through the base units, ids, routing, keys, window menu, message boxes.
 #include "platform/ui/ipaddress.h"
 #include "tests/platform/ui_fixture.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -84,13 +86,13 @@ TEST(Dialog, EnterWithoutDefaultButtonIsOkAndNeedsValidFields)
         {2, ui::Kind::PushButton, "Exit", 140, 80, 50, 14},
     };
     static constexpr ui::DialogTemplate tmpl{901, "No default", 210, 120, "MS Sans Serif", 8, ui::DsSysMenu, controls};
-    MessageBoxRecorder boxes;
+    testsupport::MessageBoxRecorder boxes;
     TestDlg dlg(tmpl);
     dlg.Create();
     dlg.setText(1001, QStringLiteral("x"));
     QTest::keyClick(dlg.control<QLineEdit>(1000), Qt::Key_Return);
     EXPECT_TRUE(dlg.isVisible());
-    ASSERT_EQ(boxes.boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
     dlg.setText(1001, QStringLiteral("80"));
     // Enter inside a multi-line box without "want return" goes to the dialog as well.
     QTest::keyClick(dlg.control<ui::TextEdit>(1002), Qt::Key_Return);
@@ -170,7 +172,7 @@ TEST_P(AltSpace, OpensTheWindowMenuAndLeavesTheFocusedControlAlone)
     if (auto* ip = qobject_cast<ui::IpAddressEdit*>(target))
         target = ip->field(1);
     target->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == target; }, 2000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == target; }, 2000));
     const QString before = dlg.text(id);
     const bool checkedBefore = dlg.isChecked(1003);
 

@@ -1,5 +1,6 @@
 // Data exchange: what each input gives, the message shown and the field's value afterwards.
 #include "tests/platform/ui_fixture.h"
+#include "tests/support/messageboxes.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,7 +28,7 @@ TEST_P(ExchangeTest, SaveValidatesAndStopsAtTheFirstBadField)
 {
     const ExchangeCase& c = GetParam();
     ui::setProgramName(QStringLiteral("demo"));
-    MessageBoxRecorder boxes;
+    testsupport::MessageBoxRecorder boxes;
     TestDlg dlg;
     dlg.setValidationMessages(ui::chineseValidationMessages());
     dlg.octet = 7;
@@ -39,13 +40,13 @@ TEST_P(ExchangeTest, SaveValidatesAndStopsAtTheFirstBadField)
 
     EXPECT_EQ(ok, c.message.isEmpty());
     if (c.message.isEmpty()) {
-        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(boxes.empty());
     } else {
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, c.message);
-        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("demo"));
-        EXPECT_EQ(boxes.boxes[0].icon, c.icon);
-        EXPECT_EQ(boxes.boxes[0].owner, &dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.message);
+        EXPECT_EQ(boxes[0].caption, QStringLiteral("demo"));
+        EXPECT_EQ(boxes[0].icon, c.icon);
+        EXPECT_EQ(boxes[0].owner, &dlg);
         // The bad field gets the focus with its whole text selected.
         EXPECT_EQ(QApplication::focusWidget(), dlg.item(c.id));
         if (auto* e = qobject_cast<QLineEdit*>(dlg.item(c.id))) {
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Exchange, EnglishMessagesForTheWorkbench)
 {
-    MessageBoxRecorder boxes;
+    testsupport::MessageBoxRecorder boxes;
     TestDlg dlg;
     dlg.Create();
     dlg.setText(1000, QString());
@@ -94,9 +95,9 @@ TEST(Exchange, EnglishMessagesForTheWorkbench)
     dlg.setText(1000, QStringLiteral("1"));
     dlg.setText(1001, QStringLiteral("70000"));
     dlg.UpdateData(true);
-    ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Please enter a positive integer."));
-    EXPECT_EQ(boxes.boxes[1].text, QStringLiteral("Please enter an integer between 0 and 65535."));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Please enter a positive integer."));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Please enter an integer between 0 and 65535."));
 }
 
 TEST(Exchange, LoadWritesEveryFieldWithoutRoutingChangeNotifications)

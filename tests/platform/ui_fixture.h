@@ -72,15 +72,4 @@ inline bool showActive(ui::Dialog& dlg)
     return QTest::qWaitForWindowActive(&dlg);
 }
 
-// Records message boxes instead of showing them, for the life of the object.
-class MessageBoxRecorder {
-public:
-    MessageBoxRecorder()
-    {
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& r) { boxes.push_back(r); });
-    }
-    ~MessageBoxRecorder() { ui::setMessageBoxObserver({}); }
-    std::vector<ui::MessageBoxRecord> boxes;
-};
-
 } // namespace uitest

@@ -10,6 +10,8 @@
 
 #include "platform/ui/ipaddress.h"
 #include "platform/ui/messagebox.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -116,12 +118,7 @@ void toggle(QWidget* w)
 
 class ProgramToggles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& r) { boxes.push_back(r); });
-    }
-    void TearDown() override { ui::setMessageBoxObserver({}); }
-    std::vector<ui::MessageBoxRecord> boxes;
+    testsupport::MessageBoxRecorder boxes;
 };
 
 TEST_F(ProgramToggles, BlockingWithoutASocketReportsItCannotIoctl)
@@ -144,7 +141,7 @@ TEST_F(ProgramToggles, TheRawViewToggleOpensAndClosesTheView)
     ASSERT_NE(dlg.rawView(), nullptr);
     EXPECT_TRUE(dlg.rawView()->isVisible());
     toggle(dlg.item(tessivo::IdRawView));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.rawView() || !dlg.rawView()->isVisible(); }, 2000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !dlg.rawView() || !dlg.rawView()->isVisible(); }, 2000));
 }
 
 TEST_F(ProgramToggles, TheConsolesHexBoxStartsAFreshDisplay)

@@ -15,6 +15,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/form.h"
+#include "tests/support/messageboxes.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -37,8 +38,7 @@ void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.name; }
 
 class TemplateTest : public ::testing::TestWithParam<TemplateCase> {
 protected:
-    void SetUp() override { ui::setMessageBoxObserver([](const ui::MessageBoxRecord&) {}); }
-    void TearDown() override { ui::setMessageBoxObserver({}); }
+    testsupport::MessageBoxRecorder m_boxes; // no box is shown
 };
 
 TEST_P(TemplateTest, IdsAreUniqueAndControlsLieInsideTheDialog)

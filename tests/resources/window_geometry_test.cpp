@@ -17,6 +17,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/messagebox.h"
+#include "tests/support/messageboxes.h"
 
 #include <QFontMetrics>
 #include <functional>
@@ -42,8 +43,7 @@ void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowGeometry : public ::testing::TestWithParam<WindowCase> {
 protected:
-    void SetUp() override { ui::setMessageBoxObserver([](const ui::MessageBoxRecord&) {}); }
-    void TearDown() override { ui::setMessageBoxObserver({}); }
+    testsupport::MessageBoxRecorder m_boxes; // no box is shown
 };
 
 TEST_P(WindowGeometry, SizeAndControlsFollowTheOriginalFontsBaseUnits)

@@ -1,5 +1,7 @@
 #pragma once
 // A plain loopback client for the module's tests: TCP or UDP, every wait a poll with a time limit.
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,14 +21,7 @@ namespace simtest {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-inline sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
+using testsupport::loopback;
 
 class TestClient {
 public:
@@ -174,17 +169,6 @@ private:
     bool m_datagram = false;
 };
 
-// Polls a condition until it holds or the limit passes.
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        ::poll(nullptr, 0, 5);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 } // namespace simtest

@@ -1,5 +1,7 @@
 #include "tests/support/modulehost.h"
 
+#include "tests/support/wait.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -8,11 +10,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -40,17 +40,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& logFile)
 }
 
 } // namespace
-
-int ModuleHost::run(const std::vector<std::string>& argv)
-{
-    const pid_t pid = spawn(argv, "/dev/null");
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::unique_ptr<ModuleHost> ModuleHost::create(std::string* error, NetworkShape shape)
 {
@@ -105,15 +94,11 @@ std::unique_ptr<ModuleHost> ModuleHost::create(std::string* error, NetworkShape 
     });
     if (shape == NetworkShape::Desktop)
         add({{"ip", "-n", m, "route", "add", "default", "via", "192.168.0.1"}});
-    for (const auto& step : steps) {
-        if (run(step) != 0) {
-            if (error) {
-                *error = "cannot make the test network:";
-                for (const std::string& s : step)
-                    *error += " " + s;
-            }
-            return nullptr; // the destructor removes what was made
-        }
+    const std::string problem = runCommands(steps);
+    if (!problem.empty()) {
+        if (error)
+            *error = problem;
+        return nullptr; // the destructor removes what was made
     }
     return host;
 }
@@ -124,16 +109,16 @@ ModuleHost::~ModuleHost()
     for (pid_t pid : m_children)
         stop(pid);
     if (!m_lan.empty())
-        run({"ip", "netns", "delete", m_lan});
+        runCommand({"ip", "netns", "delete", m_lan});
     if (!m_module.empty())
-        run({"ip", "netns", "delete", m_module});
+        runCommand({"ip", "netns", "delete", m_module});
     if (!m_console.empty())
-        run({"ip", "netns", "delete", m_console});
+        runCommand({"ip", "netns", "delete", m_console});
 }
 
 int ModuleHost::drawInConsole(const std::string& program, const std::string& pngFile)
 {
-    return run({"ip", "netns", "exec", m_console, "env", "QT_QPA_PLATFORM=offscreen", "TARNEX_SCREENSHOT=" + pngFile, program});
+    return runCommand({"ip", "netns", "exec", m_console, "env", "QT_QPA_PLATFORM=offscreen", "TARNEX_SCREENSHOT=" + pngFile, program});
 }
 
 pid_t ModuleHost::startIn(const std::string& ns, const std::vector<std::string>& argv, const std::string& logFile)
@@ -166,57 +151,40 @@ int ModuleHost::stop(pid_t pid)
         return status;
     }
     kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            std::erase(m_children, pid);
-            return status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 2000, WhileWaiting::Sleep)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
     std::erase(m_children, pid);
     return status;
 }
 
 bool ModuleHost::enterConsole()
 {
-    if (m_originalNs < 0)
-        m_originalNs = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const std::string path = "/run/netns/" + m_console;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return ok;
+    m_inConsole.reset();
+    m_inConsole.emplace(m_console);
+    return m_inConsole->ok();
 }
 
 void ModuleHost::leaveConsole()
 {
-    if (m_originalNs < 0)
-        return;
-    setns(m_originalNs, CLONE_NEWNET);
-    close(m_originalNs);
-    m_originalNs = -1;
+    m_inConsole.reset();
 }
 
 bool waitForTcpPort(const std::string& address, int port, int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        close(fd);
-        if (ok)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return waitUntil(
+        [&] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+            close(fd);
+            return ok;
+        },
+        timeoutMs, WhileWaiting::Sleep);
 }
 
 } // namespace testsupport

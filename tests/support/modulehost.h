@@ -9,7 +9,10 @@
 //    default route through the gateway 10.20.0.1, and "txc1" on the module's network 192.168.0.10/24
 //    with the module host ("txm0", 192.168.0.125/24) behind it.
 // No host has a route for the limited broadcast address: a broadcast leaves by the cards themselves.
+#include "tests/support/netns.h"
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -40,9 +43,6 @@ public:
     bool enterConsole();
     void leaveConsole();
 
-    // Runs a command to its end (no shell); gives its exit code.
-    static int run(const std::vector<std::string>& argv);
-
     // Runs a program's probe build (demo_probe, ...) on the console host, offscreen, until it has drawn
     // its main window into the PNG file (the window probe ends it then); gives its exit code.
     int drawInConsole(const std::string& program, const std::string& pngFile);
@@ -55,7 +55,7 @@ private:
     std::string m_module;
     std::string m_lan;
     std::vector<pid_t> m_children;
-    int m_originalNs = -1;
+    std::optional<InNetwork> m_inConsole;
 };
 
 // Waits until a TCP port accepts connections at the address, for at most timeoutMs.

@@ -4,6 +4,8 @@
 #include "platform/sys/openurl.h"
 #include "resources/tessivo_dialogs.h"
 #include "platform/ui/messagebox.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -19,7 +21,6 @@ protected:
     void SetUp() override
     {
         ui::setProgramName(QStringLiteral("tessivo"));
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { m_boxes.push_back(box); });
         sys::setOpenUrlHook([this](const QString& url) {
             m_opened << url;
             return m_openerAnswer;
@@ -28,7 +29,6 @@ protected:
     void TearDown() override
     {
         sys::setOpenUrlHook({});
-        ui::setMessageBoxObserver({});
     }
 
     static QStringList labels(const QWidget& dlg)
@@ -45,7 +45,7 @@ protected:
 
     QStringList m_opened;
     bool m_openerAnswer = true;
-    std::vector<ui::MessageBoxRecord> m_boxes;
+    testsupport::MessageBoxRecorder m_boxes;
 };
 
 TEST_F(AboutBox, NamesTheProgramItsVersionAndItsMaker)
@@ -57,7 +57,7 @@ TEST_F(AboutBox, NamesTheProgramItsVersionAndItsMaker)
     EXPECT_EQ(labels(dlg), (QStringList{QStringLiteral("Tessivo Version 1.28"), QString::fromLatin1(kMakerLine)}));
     EXPECT_EQ(dlg.text(IdWebSite), QString::fromLatin1(kWebSiteName));
     EXPECT_TRUE(dlg.control<QPushButton>(IdWebSite)->isFlat());
-    QTRY_COMPARE(QApplication::focusWidget(), dlg.item(1));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == dlg.item(1); }));
 }
 
 TEST_F(AboutBox, WebButtonAsksTheOpenerEachTimeAndTheBoxStays)

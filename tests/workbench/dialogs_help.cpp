@@ -5,6 +5,8 @@
 #include "resources/tessivo_main.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/textedit.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,15 +53,11 @@ protected:
         m_previous = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
         ui::setProgramName(QStringLiteral("tessivo"));
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) {
-            m_boxes.push_back(box);
-            m_visibleAtBox.push_back(m_dlg && m_dlg->isVisible());
-        });
+        m_boxes.setWhileOpen([this](const ui::MessageBoxRecord&) { m_visibleAtBox.push_back(m_dlg && m_dlg->isVisible()); });
     }
     void TearDown() override
     {
         m_dlg.reset();
-        ui::setMessageBoxObserver({});
         QDir::setCurrent(m_previous);
     }
 
@@ -90,8 +88,8 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_previous;
+    testsupport::MessageBoxRecorder m_boxes;
     std::unique_ptr<CHelpDlg> m_dlg;
-    std::vector<ui::MessageBoxRecord> m_boxes;
     std::vector<bool> m_visibleAtBox;
 };
 
@@ -208,7 +206,7 @@ TEST_F(InWorkingDirectory, OpensWithHelpAndSwitchesBothWays)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
     EXPECT_EQ(m_dlg->windowTitle(), QStringLiteral("Help"));
     EXPECT_EQ(shown(), QStringLiteral("help text\r\nline two\r\n"));
-    QTRY_COMPARE(QApplication::focusWidget(), m_dlg->item(IdSwitchToReadme));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == m_dlg->item(IdSwitchToReadme); }));
 
     click(IdSwitchToReadme);
     EXPECT_EQ(shown(), QStringLiteral("readme \u00E9\u00FC\r\n"));

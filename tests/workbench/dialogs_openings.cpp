@@ -4,6 +4,7 @@
 #include "resources/tessivo_main.h"
 #include "platform/ui/messagebox.h"
 #include "workbench/workbenchdlg.h"
+#include "tests/support/messageboxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +36,6 @@ protected:
     void SetUp() override
     {
         ui::setProgramName(QStringLiteral("tessivo"));
-        ui::setMessageBoxObserver([](const ui::MessageBoxRecord&) {});
         m_previous = QDir::currentPath();
         // The help viewer reads its files from the working directory: the program's folder.
         const QString binDir = qEnvironmentVariable("TARNEX_BIN_DIR");
@@ -47,7 +47,6 @@ protected:
     void TearDown() override
     {
         m_main.reset();
-        ui::setMessageBoxObserver({});
         QDir::setCurrent(m_previous);
     }
 
@@ -86,6 +85,7 @@ protected:
 
     void click(int id) { QTest::mouseClick(m_main->control<QPushButton>(id), Qt::LeftButton); }
 
+    testsupport::MessageBoxRecorder m_boxes; // no box is shown
     std::unique_ptr<CWorkbenchDlg> m_main;
     QString m_previous;
 };

@@ -3,6 +3,8 @@
 #include "workbench/resolverdlg.h"
 #include "resources/tessivo_dialogs.h"
 #include "platform/ui/messagebox.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -148,13 +150,11 @@ protected:
     void SetUp() override
     {
         ui::setProgramName(QStringLiteral("tessivo"));
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& box) { m_boxes.push_back(box); });
         m_dlg = std::make_unique<CResolverDlg>(nullptr);
     }
     void TearDown() override
     {
         m_dlg.reset();
-        ui::setMessageBoxObserver({});
     }
 
     QLineEdit* name() const { return m_dlg->control<QLineEdit>(IdResolverName); }
@@ -167,8 +167,8 @@ protected:
         QTest::keyClicks(name(), text);
     }
 
+    testsupport::MessageBoxRecorder m_boxes;
     std::unique_ptr<CResolverDlg> m_dlg;
-    std::vector<ui::MessageBoxRecord> m_boxes;
 };
 
 TEST_F(ResolverDialog, OpensEmptyWithTheFocusOnTheName)
@@ -178,7 +178,7 @@ TEST_F(ResolverDialog, OpensEmptyWithTheFocusOnTheName)
     EXPECT_EQ(m_dlg->windowTitle(), QStringLiteral("Resolver"));
     EXPECT_EQ(name()->text(), QString());
     EXPECT_EQ(result(), QString());
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(name()));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == static_cast<QWidget*>(name()); }));
 }
 
 TEST_F(ResolverDialog, NameTakesAtMost256Characters)

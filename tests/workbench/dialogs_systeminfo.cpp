@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "tests/support/modulehost.h"
+#include "tests/support/netns.h"
+#include "tests/support/wait.h"
 
 using namespace tessivo;
 
@@ -126,7 +128,7 @@ TEST(SystemInfoDialog, ShowsTheTextOfItsSourcesWithOkFocused)
     EXPECT_TRUE(dlg.text(IdSystemInfoText).contains(QStringLiteral("PowerPC\r\nProcessor type: \t\tPPC 620\r\n")));
     EXPECT_TRUE(waitCursorDuring);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    QTRY_COMPARE(QApplication::focusWidget(), dlg.item(1));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == dlg.item(1); }));
 }
 
 TEST(SystemInfoDialog, ThisComputerByDefault)
@@ -153,15 +155,15 @@ TEST(SystemInfoDialog, ListsTheAddressesOfThisComputersCards)
              {"ip", "-n", ns, "addr", "add", "10.20.0.7/16", "dev", "txc1"},
              {"ip", "-n", ns, "link", "set", "txc1", "up"},
              {"ip", "-n", ns, "link", "set", "txc2", "up"}})
-        ASSERT_EQ(testsupport::ModuleHost::run(step), 0) << step[4];
-    ASSERT_TRUE(host->enterConsole());
+        ASSERT_EQ(testsupport::runCommand(step), 0) << step[4];
     QString text;
     {
+        const testsupport::InNetwork inConsole(ns);
+        ASSERT_TRUE(inConsole.ok());
         CSystemInfoDlg dlg(nullptr);
         dlg.Create();
         text = dlg.text(IdSystemInfoText);
     }
-    host->leaveConsole();
     EXPECT_TRUE(text.contains(QStringLiteral("---Computer Info ---\r\nComputer name: \t"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\r\nAddresses: \r\n\t\t192.168.0.10\r\n\t\t10.20.0.7\r\n\r\n")))
         << text.toStdString();

@@ -1,5 +1,7 @@
 // The application object: start-up failure, the modal run, and the routing of the socket messages.
 #include "tests/workbench/session_fixture.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -18,16 +20,13 @@ protected:
 TEST(WorkbenchApp, WithoutSocketsOnlyTheMessageIsShown)
 {
     ui::setProgramName(QStringLiteral("tessivo"));
-    std::vector<ui::MessageBoxRecord> boxes;
     bool windowSeen = false;
-    ui::setMessageBoxObserver([&](const ui::MessageBoxRecord& r) {
-        boxes.push_back(r);
+    const testsupport::MessageBoxRecorder boxes([&](const ui::MessageBoxRecord&) {
         for (QWidget* top : QApplication::topLevelWidgets())
             windowSeen |= top->isVisible() && qobject_cast<CWorkbenchDlg*>(top);
     });
     NoSocketsApp app;
     EXPECT_FALSE(app.InitInstance());
-    ui::setMessageBoxObserver({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Windows sockets initialization failed.");
     EXPECT_EQ(boxes[0].caption, "tessivo");
@@ -57,7 +56,7 @@ TEST_F(WorkbenchTest, ConnectedMessageEnablesSendWhateverItsCode)
     createSocket(false);
     ASSERT_FALSE(enabled(IdSend));
     PostSocketMessage(WM_SOCKET_CONNECTED, 10060, 0, dlg->socket()->serial());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return enabled(IdSend); }, 2000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return enabled(IdSend); }, 2000));
     EXPECT_TRUE(boxes.empty()); // the report belongs to the socket's notification, not the message
 }
 
@@ -118,10 +117,8 @@ TEST(CMSocketNotifications, PostTheirMessageBeforeTheReport)
 {
     MessageLog log;
     qApp->installEventFilter(&log);
-    std::vector<ui::MessageBoxRecord> boxes;
     std::vector<std::size_t> postedBeforeBox;
-    ui::setMessageBoxObserver([&](const ui::MessageBoxRecord& r) {
-        boxes.push_back(r);
+    const testsupport::MessageBoxRecorder boxes([&](const ui::MessageBoxRecord&) {
         DeliverSocketMessages();
         postedBeforeBox.push_back(log.seen.size());
     });
@@ -132,7 +129,6 @@ TEST(CMSocketNotifications, PostTheirMessageBeforeTheReport)
     socket.OnOutOfBandData(10054);
     socket.OnAccept(10053);
     DeliverSocketMessages();
-    ui::setMessageBoxObserver({});
     qApp->removeEventFilter(&log);
 
     using Row = std::array<int, 3>;

@@ -1,6 +1,7 @@
 // The data path against loopback peers: what is sent, what is shown, the counters, the raw view,
 // the receive box's limit and the send and receive reports.
 #include "tests/workbench/session_fixture.h"
+#include "tests/support/wait.h"
 
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -49,7 +50,7 @@ protected:
     // Waits until the dialog has counted the given number of packets.
     bool packetsReach(std::uint32_t n, int timeoutMs = 5000)
     {
-        return QTest::qWaitFor([&] { return dlg->m_nPackets >= n; }, timeoutMs);
+        return testsupport::waitUntil([&] { return dlg->m_nPackets >= n; }, timeoutMs);
     }
 
     Fd peer;
@@ -204,10 +205,10 @@ TEST_F(ReceiveTest, PacketThatDoesNotFitBelowTheLimitDropsItsOwnLengthFromTheFro
 TEST_F(ReceiveTest, UrgentMarkersCannotGrowTheTextWithoutEnd)
 {
     sendAll(peer.get(), std::string(30000, 'q'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nTotalBytes == 30000; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nTotalBytes == 30000; }, 5000));
     for (int i = 0; i < 40; ++i) {
         sendAll(peer.get(), "u", MSG_OOB);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_strReceived.endsWith("[OOB >]u[< OOB]") && dlg->m_nTotalBytes == std::uint32_t(30001 + i); }, 5000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_strReceived.endsWith("[OOB >]u[< OOB]") && dlg->m_nTotalBytes == std::uint32_t(30001 + i); }, 5000));
         EXPECT_LE(dlg->m_strReceived.size(), 30000 + 14);
     }
 }
@@ -248,7 +249,7 @@ protected:
 TEST_F(DatagramTest, OversizedDatagramIsAReceiveFailure)
 {
     sendDatagram(std::string(2000, 'd'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !boxes.empty(); }, 5000));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Can't receive from socket");
     EXPECT_EQ(boxes[0].text, "The socket is of type UDP, and the datagram is larger than the maximum supported by "
@@ -263,11 +264,11 @@ class EmptyDatagram : public DatagramTest, public ::testing::WithParamInterface<
 TEST_P(EmptyDatagram, IsAPacketOfNoBytesWhateverErrorCameBefore)
 {
     sendDatagram("abc");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 1; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nPackets == 1; }, 5000));
     click(IdRawView);
     net::setLastError(GetParam()); // left over by an earlier call
     sendDatagram("");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 2; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nPackets == 2; }, 5000));
     EXPECT_EQ(shown(IdPackets), "2");
     EXPECT_EQ(text(IdLastPacket), "0");
     EXPECT_EQ(text(IdBytes), "3");
@@ -285,16 +286,16 @@ TEST_F(DatagramTest, FailedReadStillWritesTheReceiveSide)
 {
     // What the fields hold is on screen after a failed read too, and nothing else is written.
     sendDatagram("abc");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(IdReceived) == "abc"; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown(IdReceived) == "abc"; }, 5000));
     QTest::keyClicks(w(IdSendData), "typed");
     dlg->m_strReceived = "held";
     dlg->m_strPackets = "7";
     dlg->m_strBytes = "8";
     dlg->m_strLastPacket = "9";
     sendDatagram(std::string(2000, 'd'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !boxes.empty(); }, 5000));
     EXPECT_EQ(boxes[0].caption, "Can't receive from socket");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(IdReceived) == "held"; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return text(IdReceived) == "held"; }, 5000));
     EXPECT_EQ(text(IdPackets), "7");
     EXPECT_EQ(text(IdBytes), "8");
     EXPECT_EQ(text(IdLastPacket), "9");
@@ -328,7 +329,7 @@ TEST_F(DatagramTest, LatinOneOnTheWireBothWays)
     EXPECT_EQ(receiveAtLeast(peer.get(), 3), std::string("\xE9\xA3\xFF"));
     // And arriving bytes show as those characters.
     sendDatagram("\xE9\xA3\xFF");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 1; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nPackets == 1; }, 5000));
     EXPECT_EQ(shown(IdReceived), QString::fromUtf8("é£ÿ"));
     EXPECT_EQ(text(IdBytes), "3");
     EXPECT_TRUE(boxes.empty());
@@ -338,7 +339,7 @@ TEST_F(DatagramTest, EachDatagramIsOnePacket)
 {
     sendDatagram("one");
     sendDatagram(std::string(1024, 'k'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 2; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nPackets == 2; }, 5000));
     EXPECT_EQ(shown(IdLastPacket), "1024");
     EXPECT_EQ(text(IdBytes), "1027");
     EXPECT_TRUE(boxes.empty());
@@ -349,7 +350,7 @@ TEST_F(DatagramTest, CountersWrapAt32Bits)
     dlg->m_nPackets = 0xFFFFFFFFu;
     dlg->m_nTotalBytes = 0xFFFFFFFEu;
     sendDatagram("abc");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == 0; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nPackets == 0; }, 5000));
     EXPECT_EQ(shown(IdPackets), "0");
     EXPECT_EQ(text(IdBytes), "1");
     EXPECT_EQ(text(IdLastPacket), "3");
@@ -401,7 +402,7 @@ TEST_F(ReceiveTest, DontRouteAndOutOfBandReachThePeer)
     QTest::keyClicks(w(IdSendData), "u");
     click(IdOutOfBand);
     click(IdSend);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readable(peer.get(), 0, POLLPRI); }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readable(peer.get(), 0, POLLPRI); }, 5000));
     char urgent = 0;
     EXPECT_EQ(::recv(peer.get(), &urgent, 1, MSG_OOB), 1);
     EXPECT_EQ(urgent, 'u');

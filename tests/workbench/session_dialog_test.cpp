@@ -1,6 +1,7 @@
 // The main dialog as a user meets it: start state, data exchange, the socket buttons through a
 // session, the window menu, and the session's reports against real loopback peers.
 #include "tests/workbench/session_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -204,7 +205,7 @@ TEST_F(WorkbenchTest, TcpButtonsFollowCreateConnectAndDestroy)
     type(IdRemotePort, QString::number(port));
     click(IdConnect);
     // The connection is under way; its completion message enables Send.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return enabled(IdSend); }, 5000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return enabled(IdSend); }, 5000));
     expectButtons(this, dlg.get(), {false, true, true, true}, "connected");
     EXPECT_TRUE(readable(listener.get(), 1000));
     EXPECT_TRUE(boxes.empty());
@@ -263,13 +264,13 @@ TEST_F(WorkbenchTest, ConnectToAClosedPortIsReportedByTheSocketAndEnablesSend)
     typeAddress(IdRemoteAddress, "127.0.0.1");
     type(IdRemotePort, QString::number(closedPort()));
     click(IdConnect);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !boxes.empty(); }, 5000));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "CMSocket");
     EXPECT_EQ(boxes[0].text, "The attempt to connect was rejected.");
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Error);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return enabled(IdSend); }, 2000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return enabled(IdSend); }, 2000));
 }
 
 TEST_F(WorkbenchTest, RefusedThenThePeerListensThenConnectConnectsAtTheFirstTry)
@@ -279,7 +280,7 @@ TEST_F(WorkbenchTest, RefusedThenThePeerListensThenConnectConnectsAtTheFirstTry)
     typeAddress(IdRemoteAddress, "127.0.0.1");
     type(IdRemotePort, QString::number(port));
     click(IdConnect);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty() && enabled(IdSend); }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !boxes.empty() && enabled(IdSend); }, 5000));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "The attempt to connect was rejected.");
     boxes.clear();
@@ -299,7 +300,7 @@ TEST_F(WorkbenchTest, RefusedThenThePeerListensThenConnectConnectsAtTheFirstTry)
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
     ASSERT_EQ(::listen(listener.get(), 4), 0);
     click(IdConnect);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readable(listener.get()); }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readable(listener.get()); }, 5000));
     Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     QTest::qWait(100);
     EXPECT_TRUE(boxes.empty());
@@ -491,7 +492,7 @@ TEST_F(WorkbenchTest, DestroyEmptiesTheReceiveBoxButKeepsTheCounters)
     Fd peer = connectTcpPeer();
     ASSERT_TRUE(bool(peer));
     sendAll(peer.get(), "hello");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(IdReceived) == "hello"; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown(IdReceived) == "hello"; }, 5000));
     QTest::keyClicks(w(IdSendData), "unsent");
     click(IdDestroySocket);
     EXPECT_EQ(text(IdReceived), "");
@@ -523,9 +524,9 @@ TEST_F(WorkbenchTest, PacketsLeaveEveryControlButTheReceiveSideAsTheUserHasIt)
         if (i % 100 == 99) // a user keeps typing between the packets
             QTest::keyClicks(w(IdSendData), QString::number(i / 100));
         if (i % 50 == 49)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->m_nPackets == std::uint32_t(i + 1); }, 5000)) << i;
+            ASSERT_TRUE(testsupport::waitUntil([&] { return dlg->m_nPackets == std::uint32_t(i + 1); }, 5000)) << i;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(IdPackets) == "1000"; }, 5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return shown(IdPackets) == "1000"; }, 5000));
     EXPECT_EQ(text(IdSendData), "half-typ0123456789");
     EXPECT_TRUE(checked(IdDontRoute));
     EXPECT_TRUE(checked(IdOutOfBand));

@@ -1,6 +1,7 @@
 // The error descriptions: every row of the table, codes without one, and the report forms.
 #include "workbench/socketerrors.h"
 #include "platform/ui/messagebox.h"
+#include "tests/support/messageboxes.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -86,13 +87,11 @@ TEST(ErrorTextTable, HasTwentyEightRowsOfPlainAsciiWithinTheReportBuffer)
 
 TEST(ErrorReport, ShowsTheLongestDescriptionWholeWithTheOperationAsTitle)
 {
-    std::vector<ui::MessageBoxRecord> boxes;
-    ui::setMessageBoxObserver([&](const ui::MessageBoxRecord& r) { boxes.push_back(r); });
+    testsupport::MessageBoxRecorder boxes;
     QWidget owner;
     ReportSocketError(&owner, "Can't receive from socket", 10040);
     ReportSocketError(nullptr, "CMSocket", 10053);
     ReportSocketError(nullptr, "CMSocket", 10054);
-    ui::setMessageBoxObserver({});
 
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].owner, &owner);

@@ -5,11 +5,11 @@
 #include "resources/tessivo_main.h"
 #include "platform/ui/messagebox.h"
 #include "workbench/workbenchdlg.h"
+#include "tests/support/loopback.h"
+#include "tests/support/messageboxes.h"
+#include "tests/support/wait.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -54,22 +54,10 @@ private:
     int m_fd = -1;
 };
 
-inline sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-inline std::uint16_t boundPort(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
+using testsupport::boundPort;
+using testsupport::loopback;
+using testsupport::waitUntil;
+using testsupport::WhileWaiting;
 
 // A socket bound to 127.0.0.1 on a port the system chooses.
 inline Fd boundSocket(int type, std::uint16_t& port)
@@ -118,7 +106,7 @@ inline void sendAll(int fd, const std::string& bytes, int flags = 0)
 inline std::string receiveAtLeast(int fd, std::size_t count, int timeoutMs = 5000)
 {
     std::string got;
-    (void)QTest::qWaitFor(
+    (void)waitUntil(
         [&] {
             char buf[65536];
             while (readable(fd)) {
@@ -133,36 +121,11 @@ inline std::string receiveAtLeast(int fd, std::size_t count, int timeoutMs = 500
     return got;
 }
 
-// Runs the event loop without pauses until the condition holds or the time is up. QTest::qWaitFor
-// sleeps between its turns, which would throttle a flood to a trickle.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    bool ok = done();
-    if (ok)
-        return true;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            ok = true;
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    check.start(20);
-    loop.exec();
-    return ok;
-}
-
 class WorkbenchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ui::setProgramName(QStringLiteral("tessivo"));
-        ui::setMessageBoxObserver([this](const ui::MessageBoxRecord& r) { boxes.push_back(r); });
         app = std::make_unique<CWorkbenchApp>();
         dlg = std::make_unique<CWorkbenchDlg>();
         app->m_pMainDlg = dlg.get();
@@ -175,7 +138,6 @@ protected:
         app->m_pMainDlg = nullptr;
         dlg.reset();
         app.reset();
-        ui::setMessageBoxObserver({});
     }
 
     QWidget* w(int id) const { return dlg->item(id); }
@@ -241,7 +203,7 @@ protected:
         type(tessivo::IdRemotePort, QString::number(port));
         click(tessivo::IdConnect);
         Fd peer;
-        (void)QTest::qWaitFor([&] {
+        (void)waitUntil([&] {
             if (readable(listener.get()))
                 peer.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             return bool(peer) && enabled(tessivo::IdSend);
@@ -249,7 +211,7 @@ protected:
         return peer;
     }
 
-    std::vector<ui::MessageBoxRecord> boxes;
+    testsupport::MessageBoxRecorder boxes;
     std::unique_ptr<CWorkbenchApp> app;
     std::unique_ptr<CWorkbenchDlg> dlg;
 };

@@ -111,16 +111,16 @@ TEST_F(FloodTest, GigabyteStreamIsShownWholeWithFlatMemory)
     startUser();
 
     // Once the box is full its text, the widget's text and the raw view are at their largest.
-    ASSERT_TRUE(spinUntil([&] { return totalBytes() >= 64 * kMiB; }, 300000));
+    ASSERT_TRUE(waitUntil([&] { return totalBytes() >= 64 * kMiB; }, 300000, WhileWaiting::RunEventLoop));
     const std::size_t base = residentBytes();
     std::size_t peak = base;
-    const bool drained = spinUntil(
+    const bool drained = waitUntil(
         [&] {
             peak = std::max(peak, residentBytes());
             EXPECT_LE(dlg->m_strReceived.size(), 30000);
             return totalBytes() >= kTotal || senderFailed;
         },
-        780000);
+        780000, WhileWaiting::RunEventLoop);
     user->stop();
     sender.join();
     ASSERT_FALSE(senderFailed);
@@ -151,21 +151,21 @@ TEST_F(FloodTest, MillionDatagramsLeaveTheDialogUsable)
         done = true;
     });
     startUser();
-    ASSERT_TRUE(spinUntil([&] { return totalPackets() >= 2000 || done; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return totalPackets() >= 2000 || done; }, 120000, WhileWaiting::RunEventLoop));
     const std::size_t base = residentBytes();
     std::size_t peak = base;
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
             peak = std::max(peak, residentBytes());
             return done.load();
         },
-        600000));
+        600000, WhileWaiting::RunEventLoop));
     sender.join();
     // Let the last datagrams in the socket be read.
     std::uint64_t last = 0;
     do {
         last = totalPackets();
-        spinUntil([] { return false; }, 200);
+        waitUntil([] { return false; }, 200, WhileWaiting::RunEventLoop);
     } while (totalPackets() != last);
     user->stop();
 
