@@ -1,3 +1,3 @@
 tarnex_add_test(platform_ui_test
-  SOURCES ui_accessible_test.cpp ui_dialog_test.cpp ui_exchange_test.cpp ui_form_test.cpp ui_programinfo_test.cpp
+  SOURCES ui_accessible_test.cpp ui_controls_test.cpp ui_dialog_test.cpp ui_exchange_test.cpp ui_form_test.cpp ui_programinfo_test.cpp
   LIBS platform_ui)
