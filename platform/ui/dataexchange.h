@@ -24,7 +24,6 @@ const ValidationMessages& englishValidationMessages();
 class DataExchange {
 public:
     DataExchange(Dialog& dialog, bool saving);
-    bool saving() const { return m_saving; }
     bool failed() const { return m_failed; }
 
     void text(int id, QString& value);                // whole text of an edit, label, button

@@ -143,11 +143,6 @@ void Form::addTabKeys()
     }
 }
 
-int Form::currentTab(const QString& tabControl) const
-{
-    return control<QTabWidget>(tabControl)->currentIndex();
-}
-
 void Form::setCurrentTab(const QString& tabControl, int page)
 {
     control<QTabWidget>(tabControl)->setCurrentIndex(page);

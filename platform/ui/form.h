@@ -54,7 +54,6 @@ public:
     using Controls<QString>::isEnabled; // a control's, by name
     using QWidget::isEnabled;           // the window's own
 
-    int currentTab(const QString& tabControl) const;
     void setCurrentTab(const QString& tabControl, int page);
 
 protected:
