@@ -18,7 +18,7 @@ namespace iopanel {
 
 namespace {
 
-using ui::FormEvent;
+using ui::Event;
 namespace ctl = iopanel_res::ctl;
 
 // The prefixes of the send error message: the status request has its own spelling.
@@ -65,19 +65,19 @@ PanelForm::PanelForm(QWidget* parent)
 {
     setWindowIcon(iopanel_res::panelIcon());
 
-    on(ctl::TCP, FormEvent::Click, &PanelForm::selectTcp);
-    on(ctl::UDP, FormEvent::Click, &PanelForm::selectUdp);
-    on(ctl::Command1, FormEvent::Click, &PanelForm::connectToModule);
-    on(ctl::Text1, FormEvent::Change, &PanelForm::advanceFromText1);
-    on(ctl::Text2, FormEvent::Change, &PanelForm::advanceFromText2);
-    on(ctl::Text3, FormEvent::Change, &PanelForm::advanceFromText3);
-    on(ctl::Text1, FormEvent::LostFocus, &PanelForm::checkText1);
-    on(ctl::Text2, FormEvent::LostFocus, &PanelForm::checkText2);
-    on(ctl::Text3, FormEvent::LostFocus, &PanelForm::checkText3);
-    on(ctl::Text4, FormEvent::LostFocus, &PanelForm::checkText4);
-    on(ctl::Command2, FormEvent::Click, &PanelForm::requestStatus);
-    on(ctl::Command4, FormEvent::Click, &PanelForm::setOutputs);
-    on(ctl::Command3, FormEvent::Click, &PanelForm::setAlarmMessage);
+    on(ctl::TCP, Event::Clicked, &PanelForm::selectTcp);
+    on(ctl::UDP, Event::Clicked, &PanelForm::selectUdp);
+    on(ctl::Command1, Event::Clicked, &PanelForm::connectToModule);
+    on(ctl::Text1, Event::TextChanged, &PanelForm::advanceFromText1);
+    on(ctl::Text2, Event::TextChanged, &PanelForm::advanceFromText2);
+    on(ctl::Text3, Event::TextChanged, &PanelForm::advanceFromText3);
+    on(ctl::Text1, Event::LostFocus, &PanelForm::checkText1);
+    on(ctl::Text2, Event::LostFocus, &PanelForm::checkText2);
+    on(ctl::Text3, Event::LostFocus, &PanelForm::checkText3);
+    on(ctl::Text4, Event::LostFocus, &PanelForm::checkText4);
+    on(ctl::Command2, Event::Clicked, &PanelForm::requestStatus);
+    on(ctl::Command4, Event::Clicked, &PanelForm::setOutputs);
+    on(ctl::Command3, Event::Clicked, &PanelForm::setAlarmMessage);
 
     connect(m_winsock1.get(), &Winsock::dataArrival, this, [this] {
         m_deliveredData = true;
@@ -150,13 +150,13 @@ void PanelForm::waitWhile(const std::function<bool()>& keepWaiting, int millisec
 
 void PanelForm::selectTcp()
 {
-    if (value(ctl::TCP))
+    if (isChecked(ctl::TCP))
         m_winsock2->close();
 }
 
 void PanelForm::selectUdp()
 {
-    if (!value(ctl::UDP))
+    if (!isChecked(ctl::UDP))
         return;
     if (m_winsock2->state() == SocketState::Closed) {
         std::uint16_t port = 0;
@@ -172,8 +172,8 @@ void PanelForm::selectUdp()
 
 void PanelForm::connectToModule()
 {
-    const bool tcp = value(ctl::TCP);
-    if (!tcp && !value(ctl::UDP))
+    const bool tcp = isChecked(ctl::TCP);
+    if (!tcp && !isChecked(ctl::UDP))
         return;
     // A port that is no port stops Connect before anything is closed or opened.
     std::uint16_t port = 0;
@@ -254,7 +254,7 @@ void PanelForm::checkText4() { checkNumber(ctl::Text4); }
 
 void PanelForm::sendFrame(const tarnex::ModuleFrame& frame, const QString& errorPrefix)
 {
-    const bool tcp = value(ctl::TCP);
+    const bool tcp = isChecked(ctl::TCP);
     Winsock& socket = tcp ? *m_winsock1 : *m_winsock2;
     const SocketState usable = tcp ? SocketState::Connected : SocketState::Open;
     if (socket.state() != usable) {
@@ -281,7 +281,7 @@ void PanelForm::setOutputs()
     std::array<tarnex::ContactState, tarnex::kOutputCount> states{};
     for (std::size_t n = 0; n < ctl::kOpenOptions.size(); ++n) {
         // One of the two is always selected; Open is asked first.
-        if (value(ctl::kOpenOptions[n]))
+        if (isChecked(ctl::kOpenOptions[n]))
             states[n] = tarnex::ContactState::Open;
         else
             states[n] = tarnex::ContactState::Short;

@@ -19,6 +19,8 @@ enum class Kind {
     Label,
     IpAddress, // four fields of 0 to 255 with dots
     Icon,      // the program's icon (resource 128)
+    TabControl, // forms: pages under a strip of tabs
+    Line,       // forms: a thin line, vertical when not wider than high
 };
 
 // Control style flags; only what the templates need.
@@ -36,7 +38,7 @@ enum Style : std::uint32_t {
     NoTabStop = 1u << 9,
     TabStop = 1u << 10, // labels and group boxes are not tab stops unless this is set
     Flat = 1u << 11,    // buttons
-    NoWrap = 1u << 12,  // multi-line edits: no word wrap (same effect as HScroll)
+    NoWrap = 1u << 12,  // multi-line edits: no word wrap (same effect as HScroll); labels: one line, kept whole
     Border = 1u << 13,
 };
 constexpr Style operator|(Style a, Style b) { return Style(std::uint32_t(a) | std::uint32_t(b)); }

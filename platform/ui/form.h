@@ -1,14 +1,12 @@
 #pragma once
 // Form runtime for the panel: named controls measured in twips, frames, option groups (options in one
 // container exclude each other), a tab control, and the same verbs by name.
+#include "platform/ui/controls.h"
 #include "platform/ui/dialogtemplate.h"
 
 #include <QWidget>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <span>
-#include <vector>
 
 namespace ui {
 
@@ -46,59 +44,29 @@ struct FormTemplate {
     std::span<const FormControl> controls;
 };
 
-enum class FormEvent { Click, Change, LostFocus };
-
-class Form : public QWidget {
+// The controls by name, their verbs (item, control<T>, text, enable, check, focus) and the event table
+// (on, routedEvents) come from Controls<QString>: one runtime with the dialogs.
+class Form : public QWidget, public Controls<QString> {
     Q_OBJECT
 public:
     explicit Form(const FormTemplate& tmpl, QWidget* parent = nullptr);
 
-    QWidget* item(const QString& name) const;
-    template <class W>
-    W* control(const QString& name) const
-    {
-        W* w = qobject_cast<W*>(item(name));
-        if (!w)
-            wrongControl(name);
-        return w;
-    }
+    using Controls<QString>::isEnabled; // a control's, by name
+    using QWidget::isEnabled;           // the window's own
 
-    QString text(const QString& name) const;
-    void setText(const QString& name, const QString& text);
-    void enable(const QString& name, bool enabled = true);
-    bool value(const QString& name) const; // option button selected
-    void setValue(const QString& name, bool selected);
-    void focus(const QString& name);
-    int currentTab(const QString& tabControl) const;
     void setCurrentTab(const QString& tabControl, int page);
 
-    // The event table as (control name, event) pairs, for checks of the form.
-    std::vector<std::pair<QString, FormEvent>> routedEvents() const;
-
-    // Handles pending events, as the runtime's wait loops do.
-    static void doEvents();
-
 protected:
-    template <class D>
-    void on(const QString& name, FormEvent event, void (D::*handler)())
-    {
-        addRoute(name, event, [this, handler] { (static_cast<D*>(this)->*handler)(); });
-    }
     virtual void Form_Load() {}
     virtual void Form_Unload() {}
 
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void addRoute(const QString& name, FormEvent event, std::function<void()> handler);
     void addTabKeys();
-    [[noreturn]] void wrongControl(const QString& name) const;
 
     const FormTemplate& m_template;
-    std::map<QString, QWidget*> m_items;
-    std::vector<std::tuple<QString, FormEvent, std::function<void()>>> m_routes;
     bool m_loaded = false;
 };
 

@@ -227,7 +227,7 @@ public:
     NamesForm()
         : ui::Form(kForm)
     {
-        on(QStringLiteral("UDP"), ui::FormEvent::Click, &NamesForm::udpClick);
+        on(QStringLiteral("UDP"), ui::Event::Clicked, &NamesForm::udpClick);
     }
     std::vector<QString> log;
 
@@ -254,8 +254,8 @@ TEST(AccessibleForm, AnOptionChosenThroughTheInterfaceRunsItsClickAndTheFormIsAW
     form.show();
     doAction(form.item(QStringLiteral("UDP")), QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(form.log, std::vector<QString>{QStringLiteral("udp")});
-    EXPECT_TRUE(form.value(QStringLiteral("UDP")));
-    EXPECT_FALSE(form.value(QStringLiteral("TCP")));
+    EXPECT_TRUE(form.isChecked(QStringLiteral("UDP")));
+    EXPECT_FALSE(form.isChecked(QStringLiteral("TCP")));
     QAccessibleInterface* window = accessible(&form);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window);

@@ -30,9 +30,9 @@ public:
     TestForm()
         : ui::Form(kForm)
     {
-        on(QStringLiteral("UDP"), ui::FormEvent::Click, &TestForm::udpClick);
-        on(QStringLiteral("Text1"), ui::FormEvent::Change, &TestForm::text1Change);
-        on(QStringLiteral("Text2"), ui::FormEvent::LostFocus, &TestForm::text2LostFocus);
+        on(QStringLiteral("UDP"), ui::Event::Clicked, &TestForm::udpClick);
+        on(QStringLiteral("Text1"), ui::Event::TextChanged, &TestForm::text1Change);
+        on(QStringLiteral("Text2"), ui::Event::LostFocus, &TestForm::text2LostFocus);
     }
     std::vector<QString> log;
     int loads = 0;
@@ -75,16 +75,16 @@ TEST(Form, OptionsExcludeEachOtherWithinTheirContainerOnly)
 {
     TestForm form;
     form.show();
-    EXPECT_TRUE(form.value(QStringLiteral("TCP")));
-    EXPECT_TRUE(form.value(QStringLiteral("Short1")));
+    EXPECT_TRUE(form.isChecked(QStringLiteral("TCP")));
+    EXPECT_TRUE(form.isChecked(QStringLiteral("Short1")));
     form.setCurrentTab(QStringLiteral("SSTab1"), 1);
     QTest::mouseClick(form.control<QRadioButton>(QStringLiteral("Open1")), Qt::LeftButton);
-    EXPECT_TRUE(form.value(QStringLiteral("Open1")));
-    EXPECT_FALSE(form.value(QStringLiteral("Short1")));
-    EXPECT_TRUE(form.value(QStringLiteral("TCP")));
+    EXPECT_TRUE(form.isChecked(QStringLiteral("Open1")));
+    EXPECT_FALSE(form.isChecked(QStringLiteral("Short1")));
+    EXPECT_TRUE(form.isChecked(QStringLiteral("TCP")));
     QTest::mouseClick(form.control<QRadioButton>(QStringLiteral("UDP")), Qt::LeftButton);
-    EXPECT_FALSE(form.value(QStringLiteral("TCP")));
-    EXPECT_TRUE(form.value(QStringLiteral("Open1")));
+    EXPECT_FALSE(form.isChecked(QStringLiteral("TCP")));
+    EXPECT_TRUE(form.isChecked(QStringLiteral("Open1")));
 }
 
 TEST(Form, EventsByNameAndLoadOnFirstShow)
