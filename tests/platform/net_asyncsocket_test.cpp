@@ -26,14 +26,14 @@ constexpr int waitMs = 5000;
 
 struct Event {
     std::string what;
-    int code;
+    WsaError error;
 };
 
 // Records every handler call; a test may act inside a handler through `action`.
 class Recorder : public AsyncSocket {
 public:
     std::vector<Event> events;
-    std::function<void(Recorder&, const std::string&, int)> action;
+    std::function<void(Recorder&, const std::string&, WsaError)> action;
     // Bytes read by the default reading action, and the result of each read.
     std::string received;
     std::vector<net::Result<std::size_t>> reads;
@@ -45,11 +45,12 @@ public:
             n += e.what == what;
         return n;
     }
+    // The number the first such event carried; -1 when there was none.
     int codeOf(const std::string& what) const
     {
         for (const auto& e : events)
             if (e.what == what)
-                return e.code;
+                return net::toInt(e.error);
         return -1;
     }
 
@@ -64,19 +65,19 @@ public:
     }
 
 protected:
-    void OnReceive(int e) override { record("receive", e); }
-    void OnSend(int e) override { record("send", e); }
-    void OnOutOfBandData(int e) override { record("oob", e); }
-    void OnAccept(int e) override { record("accept", e); }
-    void OnConnect(int e) override { record("connect", e); }
-    void OnClose(int e) override { record("close", e); }
+    void OnReceive(WsaError e) override { record("receive", e); }
+    void OnSend(WsaError e) override { record("send", e); }
+    void OnOutOfBandData(WsaError e) override { record("oob", e); }
+    void OnAccept(WsaError e) override { record("accept", e); }
+    void OnConnect(WsaError e) override { record("connect", e); }
+    void OnClose(WsaError e) override { record("close", e); }
 
 private:
-    void record(const std::string& what, int code)
+    void record(const std::string& what, WsaError error)
     {
-        events.push_back({what, code});
+        events.push_back({what, error});
         if (action)
-            action(*this, what, code);
+            action(*this, what, error);
     }
 };
 
@@ -129,6 +130,7 @@ TEST(AsyncSocket, RefusedConnectRaisesOnConnectWithTheCode)
     EXPECT_EQ(net::lastError(), WsaError::WouldBlock);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 1; }, waitMs));
     EXPECT_EQ(s.codeOf("connect"), 10061);
+    EXPECT_EQ(s.events.front().error, WsaError::ConnectionRefused); // the handler's own type
     QTest::qWait(50);
     EXPECT_EQ(s.events.size(), 1u); // nothing else: no send, no close, no receive
 }
@@ -150,7 +152,7 @@ TEST(AsyncSocket, ConnectAgainAfterARefusalConnectsAtTheFirstTry)
     const auto st = s.connect("127.0.0.1", port);
     EXPECT_TRUE(st || st.error == WsaError::WouldBlock) << net::toInt(st.error);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.count("connect") == 2; }, waitMs));
-    EXPECT_EQ(s.events.back().code, 0);
+    EXPECT_EQ(s.events.back().error, WsaError::None);
     EXPECT_EQ(s.getPeerName().value.port, port);
 
     // And once connected, a further connect is refused as already connected.
@@ -176,7 +178,7 @@ TEST(AsyncSocket, ArrivingBytesRaiseOnReceive)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -190,7 +192,7 @@ TEST(AsyncSocket, LongStreamIsReadInSeveralReadsOfAtMost1024)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -223,7 +225,7 @@ TEST(AsyncSocket, UrgentByteRaisesOnOutOfBandData)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "oob")
             r.readOnce(1024, net::MsgOutOfBand);
         else if (what == "receive")
@@ -243,7 +245,7 @@ TEST(AsyncSocket, PeerCloseRaisesOnCloseOnceAfterTheLastBytes)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -376,7 +378,7 @@ TEST(AsyncSocket, DatagramSocketTellsOnceThatItCanSendAndConnectsAtOnce)
     EXPECT_TRUE(tx.connect("localhost", rx.getSockName().value.port)); // a host name is looked up
     EXPECT_EQ(tx.count("connect"), 0);
     ASSERT_TRUE(tx.send("hi", 2));
-    rx.action = [](Recorder& r, const std::string& what, int) {
+    rx.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -389,7 +391,7 @@ TEST(AsyncSocket, DatagramLargerThanTheReadGivesMessageSize)
 {
     Recorder rx;
     ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
-    rx.action = [](Recorder& r, const std::string& what, int) {
+    rx.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -408,7 +410,7 @@ TEST(AsyncSocket, EmptyDatagramRaisesOnReceiveAndReadsZeroBytes)
 {
     Recorder rx;
     ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
-    rx.action = [](Recorder& r, const std::string& what, int) {
+    rx.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -423,7 +425,7 @@ TEST(AsyncSocket, DatagramToAClosedPortReadsAsConnectionReset)
 {
     Recorder s;
     ASSERT_TRUE(s.create(0, SocketType::Datagram, "127.0.0.1"));
-    s.action = [](Recorder& r, const std::string& what, int) {
+    s.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -443,7 +445,7 @@ TEST(AsyncSocket, ReceiveFromTellsTheSender)
     ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
     Endpoint from;
     std::string got;
-    rx.action = [&](Recorder& r, const std::string& what, int) {
+    rx.action = [&](Recorder& r, const std::string& what, WsaError) {
         if (what != "receive")
             return;
         char buffer[64];
@@ -464,7 +466,7 @@ TEST(AsyncSocket, DeletingTheSocketInsideAHandlerStopsEverything)
     ASSERT_TRUE(c.open());
     Recorder* raw = c.async.get();
     int calls = 0;
-    raw->action = [&](Recorder&, const std::string& what, int) {
+    raw->action = [&](Recorder&, const std::string& what, WsaError) {
         if (what == "receive") {
             ++calls;
             c.async.reset(); // deletes the object whose handler is running
@@ -481,7 +483,7 @@ TEST(AsyncSocket, ClosingInsideAHandlerStopsNotifications)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive") {
             EXPECT_TRUE(r.close());
         }
