@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
+
+namespace net {
+// Failures show the address as text.
+void PrintTo(const Ipv4Address& a, std::ostream* out) { *out << a.toString(); }
+} // namespace net
 
 namespace {
 
@@ -16,6 +22,7 @@ using net::Ipv4Address;
 struct ParseCase {
     const char* text;
     std::optional<Ipv4Address> address;
+    friend void PrintTo(const ParseCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 };
 
 class Ipv4Parse : public ::testing::TestWithParam<ParseCase> {};
