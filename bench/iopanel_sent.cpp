@@ -157,7 +157,7 @@ std::vector<double> reconnectsAfterOneClose()
 {
     tarnex::sim::Simulator sim;
     tarnex::sim::SimOptions options;
-    options.listen = "127.0.0.1";
+    options.listen = net::Ipv4Address::loopback();
     options.discoveryPort = options.consolePort = options.panelPort = 0;
     options.httpPort = tarnex::sim::SimOptions::kHttpOff;
     options.closeAfter = 1;
@@ -293,7 +293,7 @@ int main(int argc, char** argv)
 
     tarnex::sim::Simulator sim;
     tarnex::sim::SimOptions options;
-    options.listen = "127.0.0.1";
+    options.listen = net::Ipv4Address::loopback();
     options.discoveryPort = options.consolePort = options.panelPort = 0;
     options.httpPort = tarnex::sim::SimOptions::kHttpOff;
     std::string error;

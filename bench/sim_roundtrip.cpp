@@ -173,7 +173,7 @@ int main(int argc, char** argv)
 
     tarnex::sim::Simulator simulator;
     tarnex::sim::SimOptions options;
-    options.listen = "127.0.0.1";
+    options.listen = net::Ipv4Address::loopback();
     options.discoveryPort = options.consolePort = options.panelPort = 0;
     options.httpPort = tarnex::sim::SimOptions::kHttpOff;
     std::string error;

@@ -241,7 +241,7 @@ void tcpPart(std::uint64_t total, const char* where)
     const int listener = boundSocket(SOCK_STREAM, port);
     ::listen(listener, 1);
     s.create(false);
-    s.dlg.control<ui::IpAddressEdit>(IdRemoteAddress)->setFields({127, 0, 0, 1});
+    s.dlg.control<ui::IpAddressEdit>(IdRemoteAddress)->setAddress(net::Ipv4Address::loopback());
     s.dlg.setText(IdRemotePort, QString::number(port));
     s.click(IdConnect);
     int peer = -1;

@@ -81,12 +81,12 @@ std::optional<ModuleAddress> resolveModule(const std::string& host, std::uint16_
         error("\"" + host + "\" is not an IPv4 address or host name");
         return std::nullopt;
     }
-    const auto entry = net::lookupHost(host);
-    if (!entry || entry->addresses.empty()) {
+    const net::Result<net::HostEntry> entry = net::lookupHost(host);
+    if (!entry || entry.value.addresses.empty()) {
         error("cannot find the address of \"" + host + "\"");
         return std::nullopt;
     }
-    return ModuleAddress{host, {entry->addresses.front(), port}};
+    return ModuleAddress{host, {entry.value.addresses.front(), port}};
 }
 
 std::optional<std::pair<int, ContactState>> parseOutputChange(const std::string& text, std::string* message)

@@ -105,7 +105,7 @@ std::vector<FoundModule> collect(Search& search, std::chrono::steady_clock::time
 
 std::string jsonModule(const FoundModule& m)
 {
-    return "{\"ip\":" + jsonString(ipText(m.ip)) + ",\"mask\":" + jsonString(ipText(m.mask)) + ",\"mac\":" +
+    return "{\"ip\":" + jsonString(m.ip.toString()) + ",\"mask\":" + jsonString(m.mask.toString()) + ",\"mac\":" +
            jsonString(macText(m.mac)) + ",\"interface\":" + jsonString(m.card) + ",\"local\":" +
            jsonString(m.local.toString()) + "}";
 }
@@ -128,7 +128,7 @@ int runDiscover(const DiscoverOptions& options, std::FILE* out)
         if (!found.empty())
             std::fprintf(out, "%-15s  %-15s  %-17s  %-10s  %s\n", "ADDRESS", "MASK", "MAC", "INTERFACE", "LOCAL");
         for (const FoundModule& m : found)
-            std::fprintf(out, "%-15s  %-15s  %-17s  %-10s  %s\n", ipText(m.ip).c_str(), ipText(m.mask).c_str(),
+            std::fprintf(out, "%-15s  %-15s  %-17s  %-10s  %s\n", m.ip.toString().c_str(), m.mask.toString().c_str(),
                          macText(m.mac).c_str(), m.card.c_str(), m.local.toString().c_str());
         break;
     case OutputFormat::Json: {
@@ -141,7 +141,7 @@ int runDiscover(const DiscoverOptions& options, std::FILE* out)
     case OutputFormat::Csv:
         std::fprintf(out, "ip,mask,mac,interface,local\n");
         for (const FoundModule& m : found)
-            std::fprintf(out, "%s,%s,%s,%s,%s\n", ipText(m.ip).c_str(), ipText(m.mask).c_str(), macText(m.mac).c_str(),
+            std::fprintf(out, "%s,%s,%s,%s,%s\n", m.ip.toString().c_str(), m.mask.toString().c_str(), macText(m.mac).c_str(),
                          m.card.c_str(), m.local.toString().c_str());
         break;
     }
@@ -171,7 +171,7 @@ int runSetIp(const HardwareAddress& mac, const net::Ipv4Address& address, const 
         return kExitNoAnswer;
     }
     const FoundModule module = *it;
-    const auto request = buildAddressSetRequest(module.reply, address.octets);
+    const auto request = buildAddressSetRequest(module.reply, address);
     // Out of the card the module answered on only: another network may hold a module of the same
     // hardware address, and it must not take the new address too.
     std::vector<std::string> card;
@@ -201,11 +201,11 @@ int runSetIp(const HardwareAddress& mac, const net::Ipv4Address& address, const 
         case OutputFormat::Json:
             std::fprintf(out, "{\"mac\":%s,\"ip\":%s,\"previous\":%s,\"interface\":%s,\"restarting\":true}\n",
                          jsonString(macText(mac)).c_str(), jsonString(address.toString()).c_str(),
-                         jsonString(ipText(module.ip)).c_str(), jsonString(module.card).c_str());
+                         jsonString(module.ip.toString()).c_str(), jsonString(module.card).c_str());
             break;
         case OutputFormat::Csv:
             std::fprintf(out, "mac,ip,previous,interface,restarting\n%s,%s,%s,%s,true\n", macText(mac).c_str(),
-                         address.toString().c_str(), ipText(module.ip).c_str(), module.card.c_str());
+                         address.toString().c_str(), module.ip.toString().c_str(), module.card.c_str());
             break;
         }
         std::fflush(out);

@@ -16,8 +16,8 @@ struct DiscoverOptions {
 };
 
 struct FoundModule {
-    Ipv4Octets ip{};
-    Ipv4Octets mask{};
+    net::Ipv4Address ip{};
+    net::Ipv4Address mask{};
     HardwareAddress mac{};
     std::string card;
     net::Ipv4Address local;

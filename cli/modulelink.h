@@ -3,7 +3,7 @@
 // flight: a frame goes out, and the first well-formed reply with the expected code completes it.
 // Driven by Qt's event loop; every outcome comes back through the callback, never by blocking.
 
-#include "platform/net/address.h"
+#include "platform/base/ipv4.h"
 #include "platform/net/socket.h"
 #include "protocol/moduleframe.h"
 

@@ -1,5 +1,7 @@
 #include "cli/textformat.h"
 
+#include "platform/base/hexdigit.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -66,23 +68,14 @@ std::string macTopic(const HardwareAddress& mac)
 
 std::optional<HardwareAddress> parseMac(std::string_view text)
 {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     const bool separated = text.size() == 17;
     if (!separated && text.size() != 12)
         return std::nullopt;
     const std::size_t step = separated ? 3 : 2;
     HardwareAddress mac{};
     for (std::size_t k = 0; k < 6; ++k) {
-        const int high = digit(text[step * k]);
-        const int low = digit(text[step * k + 1]);
+        const int high = base::hexDigitValue(text[step * k]);
+        const int low = base::hexDigitValue(text[step * k + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         if (separated && k < 5) {
@@ -93,13 +86,6 @@ std::optional<HardwareAddress> parseMac(std::string_view text)
         mac[k] = static_cast<std::uint8_t>(high << 4 | low);
     }
     return mac;
-}
-
-std::string ipText(const Ipv4Octets& ip)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
-    return buf;
 }
 
 std::string jsonString(std::string_view utf8)

@@ -28,8 +28,6 @@ std::string macTopic(const HardwareAddress& mac);
 // Six hexadecimal pairs separated by ':', '-' or '.', or twelve digits without separators.
 std::optional<HardwareAddress> parseMac(std::string_view text);
 
-std::string ipText(const Ipv4Octets& ip);
-
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view utf8);
 

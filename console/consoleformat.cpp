@@ -1,6 +1,7 @@
 #include "console/consoleformat.h"
 
 #include "protocol/moduleframe.h"
+#include "platform/base/hexdigit.h"
 
 namespace console {
 
@@ -21,22 +22,10 @@ const char* const kWriteIo3Text =
     "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
     "F0F03C";
 
-int hexDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 qsizetype firstInvalidHexChar(const QString& text)
 {
     for (qsizetype i = 0; i < text.size(); ++i)
-        if (hexDigitValue(text[i]) < 0)
+        if (base::hexDigitValue(text[i].unicode()) < 0)
             return i;
     return -1;
 }
@@ -45,8 +34,8 @@ std::vector<std::uint8_t> frameTextToBytes(const QString& text)
 {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(text.size() / 2));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigitValue(text[qsizetype(2 * i)]);
-        const int low = hexDigitValue(text[qsizetype(2 * i + 1)]);
+        const int high = base::hexDigitValue(text[qsizetype(2 * i)].unicode());
+        const int low = base::hexDigitValue(text[qsizetype(2 * i + 1)].unicode());
         bytes[i] = static_cast<std::uint8_t>(((high << 4) | low) & 0xFF);
     }
     return bytes;
@@ -54,13 +43,12 @@ std::vector<std::uint8_t> frameTextToBytes(const QString& text)
 
 void appendHexPairs(QString& text, std::span<const std::uint8_t> bytes)
 {
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
     const qsizetype start = text.size();
     text.resize(start + qsizetype(bytes.size()) * 3);
     QChar* out = text.data() + start;
     for (std::uint8_t b : bytes) {
-        *out++ = QChar(digits[b >> 4]);
-        *out++ = QChar(digits[b & 0x0F]);
+        *out++ = QLatin1Char(base::hexDigitChar(b >> 4));
+        *out++ = QLatin1Char(base::hexDigitChar(b));
         *out++ = QLatin1Char(' ');
     }
 }
@@ -93,23 +81,21 @@ QString takeArrival(ReceiveTexts& texts, std::atomic<int>& hexTextStarted, std::
     return display;
 }
 
-QString dottedText(const Octets& octets)
+net::Ipv4Address addressOf(const OctetFields& fields)
 {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(octets[0] & 0xFF)
-        .arg(octets[1] & 0xFF)
-        .arg(octets[2] & 0xFF)
-        .arg(octets[3] & 0xFF);
+    net::Ipv4Address address;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        address.octets[i] = static_cast<std::uint8_t>(fields[i] & 0xFF);
+    return address;
 }
 
-QString webAddressText(const Octets& octets)
+QString webAddressText(const OctetFields& fields)
 {
-    // Each value as a signed decimal ("%d"), as the octets are written into the address.
     QString text = QStringLiteral("http://");
-    for (std::size_t i = 0; i < octets.size(); ++i) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i)
             text += QLatin1Char('.');
-        text += QString::number(static_cast<int>(octets[i]));
+        text += QString::number(static_cast<int>(fields[i]));
     }
     return text;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The console's logic that needs no widget: hexadecimal digits and frame texts, the receive display's
 // texts with their thresholds, and the address texts of discovery and the web setup launcher.
+#include "platform/base/ipv4.h"
+
 #include <QString>
 
 #include <array>
@@ -17,9 +19,6 @@ extern const char* const kReadStatusText; // StatusRequest
 extern const char* const kWriteIo1Text;   // OutputSetting, OUT1 Open
 extern const char* const kWriteIo2Text;   // OutputSetting, OUT2 Open
 extern const char* const kWriteIo3Text;   // OutputSetting, OUT3 Open
-
-// 0 to 15 for "0" to "9", "A" to "F" and "a" to "f"; -1 for every other character.
-int hexDigitValue(QChar c);
 
 // Position of the first character that is not a hexadecimal digit, or -1 when there is none.
 qsizetype firstInvalidHexChar(const QString& text);
@@ -53,12 +52,15 @@ QString takeArrival(ReceiveTexts& texts, std::atomic<int>& hexTextStarted, std::
 // Bytes as the desktop's single-byte code page shows them, up to the first zero byte.
 QString chunkAsText(std::span<const std::uint8_t> chunk);
 
-using Octets = std::array<unsigned, 4>;
+// The four numbers of an address's edit fields, as the dialog exchanges them. They are what was
+// typed, not yet an address: a number above 255 stays until the range check refuses it.
+using OctetFields = std::array<unsigned, 4>;
 
-// "a.b.c.d" of the low 8 bits of each value.
-QString dottedText(const Octets& octets);
-// The module's page: "http://" and the dotted address, no port and no path.
-QString webAddressText(const Octets& octets);
+// The address of the low 8 bits of each number, as the console sends it.
+net::Ipv4Address addressOf(const OctetFields& fields);
+// The module's page: "http://" and the four numbers as signed decimals ("%d") joined by ".", no
+// port and no path. The numbers are taken as they are, so this is not an address's dotted form.
+QString webAddressText(const OctetFields& fields);
 // Six bytes as "%02X" joined by "."; "00.1A.2B.3C.4D.5E".
 QString hardwareAddressText(std::span<const std::uint8_t, 6> bytes);
 

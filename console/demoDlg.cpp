@@ -182,8 +182,7 @@ void CConsoleDlg::OnConnect()
     if (connected.load() == 1)
         return;
     net::Endpoint remote;
-    for (size_t i = 0; i < 4; ++i)
-        remote.address.octets[i] = static_cast<std::uint8_t>(connectAddress[i] & 0xFF);
+    remote.address = console::addressOf(connectAddress);
     remote.port = static_cast<std::uint16_t>(connectPort & 0xFFFF);
     if (connectPort < 500)
         message(QStringLiteral("Port must >500"));
@@ -374,9 +373,9 @@ void CConsoleDlg::OnIpSearch()
         return;
     }
     // The whole buffer is read: a short reply leaves the bytes of the one before where it ends.
-    const tarnex::Ipv4Octets moduleIp = tarnex::replyIpAddress(lastDiscoveryReply);
+    const net::Ipv4Address moduleIp = tarnex::replyIpAddress(lastDiscoveryReply);
     for (size_t k = 0; k < 4; ++k) {
-        setupAddress[k] = moduleIp[k];
+        setupAddress[k] = moduleIp.octets[k];
         const QString octet = QString::number(setupAddress[k]);
         setText(kSetupFields[k], octet);
         setText(kConnectFields[k], octet);
@@ -393,10 +392,7 @@ void CConsoleDlg::OnIpSearch()
 
 void CConsoleDlg::OnIpSet()
 {
-    tarnex::Ipv4Octets newAddress{};
-    for (size_t k = 0; k < 4; ++k)
-        newAddress[k] = static_cast<std::uint8_t>(setupAddress[k] & 0xFF);
-    const tarnex::AddressSetRequest request = tarnex::buildAddressSetRequest(lastDiscoveryReply, newAddress);
+    const tarnex::AddressSetRequest request = tarnex::buildAddressSetRequest(lastDiscoveryReply, console::addressOf(setupAddress));
     if (!prepareUdpSocket())
         return;
     if (!broadcastDiscovery(request)) {

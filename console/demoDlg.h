@@ -31,9 +31,9 @@ public:
     ~CConsoleDlg() override;
 
     // Bound values, in exchange order.
-    console::Octets connectAddress{0, 0, 0, 0};
+    console::OctetFields connectAddress{0, 0, 0, 0};
     int connectPort = 50001;
-    console::Octets setupAddress{0, 0, 0, 0};
+    console::OctetFields setupAddress{0, 0, 0, 0};
     int sendInterval = 300; // validated and kept; the console offers no periodic send
 
     // The state the console's handlers and the receiver share. There is one dialog per run, so

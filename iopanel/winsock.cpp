@@ -34,10 +34,10 @@ public:
     }
 
 protected:
-    void OnReceive(int errorCode) override { m_owner.handleReceive(errorCode); }
-    void OnSend(int errorCode) override { m_owner.handleSend(errorCode); }
-    void OnConnect(int errorCode) override { m_owner.handleConnect(errorCode); }
-    void OnClose(int errorCode) override { m_owner.handleClose(errorCode); }
+    void OnReceive(net::WsaError errorCode) override { m_owner.handleReceive(errorCode); }
+    void OnSend(net::WsaError errorCode) override { m_owner.handleSend(errorCode); }
+    void OnConnect(net::WsaError errorCode) override { m_owner.handleConnect(errorCode); }
+    void OnClose(net::WsaError errorCode) override { m_owner.handleClose(errorCode); }
 
 private:
     Winsock& m_owner;
@@ -129,11 +129,11 @@ void Winsock::startLookup(const std::string& host)
     auto lookup = std::make_shared<Lookup>();
     m_lookup = lookup;
     std::thread([lookup, host, resolver = m_resolver] {
-        const std::optional<net::Ipv4Address> address = resolver(host);
-        const net::WsaError error = address ? net::WsaError::None : net::lastError();
+        const net::Result<net::Ipv4Address> found = resolver(host);
         const std::lock_guard lock(lookup->mutex);
-        lookup->address = address;
-        lookup->error = error;
+        if (found)
+            lookup->address = found.value;
+        lookup->error = found.error;
         lookup->done = true;
     }).detach();
     m_lookupPoll.start();
@@ -185,7 +185,7 @@ void Winsock::startConnect(const net::Endpoint& peer)
 void Winsock::fail(net::WsaError error)
 {
     setState(SocketState::Error);
-    emit this->error(net::toInt(error), describe(error));
+    emit this->error(error, describe(error));
 }
 
 net::Status Winsock::bind(std::uint16_t localPort)
@@ -220,13 +220,13 @@ void Winsock::udpPeerResolved(std::optional<net::Ipv4Address> address, net::WsaE
     if (!address) {
         m_udpLookupError = error;
         // The datagrams that waited for the address are dropped; the failure shows at the next send.
-        emit this->error(net::toInt(error), describe(error));
+        emit this->error(error, describe(error));
         return;
     }
     m_udpAddress = address;
     for (const QByteArray& datagram : waiting) {
         if (const net::Status sent = sendDatagram(datagram.constData(), static_cast<std::size_t>(datagram.size()), *address); !sent)
-            emit this->error(net::toInt(sent.error), describe(sent.error));
+            emit this->error(sent.error, describe(sent.error));
     }
 }
 
@@ -287,9 +287,9 @@ QByteArray Winsock::getData()
     return std::exchange(m_pending, QByteArray());
 }
 
-void Winsock::handleSend(int errorCode)
+void Winsock::handleSend(net::WsaError errorCode)
 {
-    if (errorCode != 0 || m_outgoing.isEmpty() || m_state != SocketState::Connected)
+    if (errorCode != net::WsaError::None || m_outgoing.isEmpty() || m_state != SocketState::Connected)
         return;
     const net::Result<std::size_t> sent = m_channel->send(m_outgoing.constData(), static_cast<std::size_t>(m_outgoing.size()));
     if (!sent) {
@@ -300,19 +300,19 @@ void Winsock::handleSend(int errorCode)
     m_outgoing.remove(0, static_cast<qsizetype>(sent.value));
 }
 
-void Winsock::handleConnect(int errorCode)
+void Winsock::handleConnect(net::WsaError errorCode)
 {
     if (m_state != SocketState::Connecting)
         return;
-    if (errorCode != 0) {
-        fail(static_cast<net::WsaError>(errorCode));
+    if (errorCode != net::WsaError::None) {
+        fail(errorCode);
         return;
     }
     setState(SocketState::Connected);
     emit connected();
 }
 
-void Winsock::handleClose(int /*errorCode*/)
+void Winsock::handleClose(net::WsaError /*errorCode*/)
 {
     // A reset ends the connection as surely as an orderly close: both are the peer closing it.
     if (m_state != SocketState::Connected)
@@ -321,13 +321,13 @@ void Winsock::handleClose(int /*errorCode*/)
     emit peerClosed();
 }
 
-void Winsock::handleReceive(int errorCode)
+void Winsock::handleReceive(net::WsaError errorCode)
 {
-    if (errorCode != 0) {
+    if (errorCode != net::WsaError::None) {
         if (m_protocol == Protocol::Tcp)
-            fail(static_cast<net::WsaError>(errorCode));
+            fail(errorCode);
         else
-            emit error(errorCode, describe(static_cast<net::WsaError>(errorCode)));
+            emit error(errorCode, describe(errorCode));
         return;
     }
     if (m_protocol == Protocol::Tcp)
@@ -360,7 +360,7 @@ void Winsock::receiveDatagram()
     // A datagram cut to the buffer still delivers what was read.
     if (!got && got.error != net::WsaError::MessageSize) {
         if (got.error != net::WsaError::WouldBlock)
-            emit error(net::toInt(got.error), describe(got.error));
+            emit error(got.error, describe(got.error));
         return;
     }
     if (!fromPeer(sender))

@@ -3,7 +3,7 @@
 // (Winsock1) and once fixed to UDP (Winsock2). It keeps the control's state numbers, its remote host
 // and port, its verbs (close, connect, bind, send, take the data) and its four events (data arrival,
 // close by the peer, connect, error) on top of platform/net's AsyncSocket, on the UI thread.
-#include "platform/net/address.h"
+#include "platform/base/ipv4.h"
 #include "platform/net/socket.h"
 
 #include <QByteArray>
@@ -40,9 +40,9 @@ class Winsock : public QObject {
     Q_OBJECT
 public:
     enum class Protocol { Tcp, Udp };
-    // Turns a host name into an address; it runs on a thread of its own, never on the UI thread. On
-    // failure it gives nothing and leaves the reason in net::lastError().
-    using Resolver = std::function<std::optional<net::Ipv4Address>(const std::string& host)>;
+    // Turns a host name into an address, or gives the reason it cannot; it runs on a thread of its
+    // own, never on the UI thread.
+    using Resolver = std::function<net::Result<net::Ipv4Address>(const std::string& host)>;
 
     // The protocol is fixed for the life of the control.
     Winsock(Protocol protocol, const QString& name, QObject* parent = nullptr);
@@ -100,7 +100,7 @@ signals:
     // The TCP connection is established; the state is Connected.
     void connected();
     // An operation under way failed; the state is Error (a UDP receive failure leaves it Open).
-    void error(int number, const QString& description);
+    void error(net::WsaError number, const QString& description);
 
 private:
     class Channel;
@@ -115,10 +115,10 @@ private:
     void resolveUdpPeer();
     void udpPeerResolved(std::optional<net::Ipv4Address> address, net::WsaError error);
     net::Status sendDatagram(const char* data, std::size_t size, const net::Ipv4Address& address);
-    void handleReceive(int errorCode);
-    void handleSend(int errorCode);
-    void handleConnect(int errorCode);
-    void handleClose(int errorCode);
+    void handleReceive(net::WsaError errorCode);
+    void handleSend(net::WsaError errorCode);
+    void handleConnect(net::WsaError errorCode);
+    void handleClose(net::WsaError errorCode);
     void receiveStream();
     void receiveDatagram();
     bool fromPeer(const net::Endpoint& sender) const;

@@ -39,28 +39,28 @@ DiscoveryProbe buildDiscoveryProbe() noexcept
     return withHeader<kDiscoveryProbeSize>(DiscoveryOp::Probe);
 }
 
-AddressSetRequest buildAddressSetRequest(std::span<const std::uint8_t> storedReply, const Ipv4Octets& newAddress) noexcept
+AddressSetRequest buildAddressSetRequest(std::span<const std::uint8_t> storedReply, const net::Ipv4Address& newAddress) noexcept
 {
     auto request = withHeader<kAddressSetRequestSize>(DiscoveryOp::AddressSet);
     writeField(request, kSetHardwareOffset, replyHardwareAddress(storedReply));
-    writeField(request, kSetIpOffset, newAddress);
-    writeField(request, kSetAddressBlockOffset, replyAddressBlock(storedReply));
+    writeField(request, kSetIpOffset, newAddress.octets);
+    writeField(request, kSetAddressBlockOffset, replyAddressBlock(storedReply).octets);
     return request;
 }
 
-Ipv4Octets replyIpAddress(std::span<const std::uint8_t> reply) noexcept
+net::Ipv4Address replyIpAddress(std::span<const std::uint8_t> reply) noexcept
 {
-    return readField<4>(reply, kReplyIpOffset);
+    return {readField<4>(reply, kReplyIpOffset)};
 }
 
-Ipv4Octets replyAddressBlock(std::span<const std::uint8_t> reply) noexcept
+net::Ipv4Address replyAddressBlock(std::span<const std::uint8_t> reply) noexcept
 {
-    return readField<4>(reply, kReplyAddressBlockOffset);
+    return {readField<4>(reply, kReplyAddressBlockOffset)};
 }
 
-Ipv4Octets replyGateway(std::span<const std::uint8_t> reply) noexcept
+net::Ipv4Address replyGateway(std::span<const std::uint8_t> reply) noexcept
 {
-    return readField<4>(reply, kReplyGatewayOffset);
+    return {readField<4>(reply, kReplyGatewayOffset)};
 }
 
 HardwareAddress replyHardwareAddress(std::span<const std::uint8_t> reply) noexcept
@@ -94,9 +94,9 @@ DiscoveryReply buildDiscoveryReply(const ModuleIdentity& module) noexcept
     auto reply = withHeader<kDiscoveryReplySize>(DiscoveryOp::Reply);
     const std::size_t n = std::min(module.text.size(), kReplyTextSize);
     std::copy_n(module.text.begin(), n, reply.begin() + kReplyTextOffset);
-    writeField(reply, kReplyIpOffset, module.ip);
-    writeField(reply, kReplyAddressBlockOffset, module.addressBlock);
-    writeField(reply, kReplyGatewayOffset, module.gateway);
+    writeField(reply, kReplyIpOffset, module.ip.octets);
+    writeField(reply, kReplyAddressBlockOffset, module.addressBlock.octets);
+    writeField(reply, kReplyGatewayOffset, module.gateway.octets);
     writeField(reply, kReplyHardwareOffset, module.hardware);
     return reply;
 }
@@ -107,8 +107,8 @@ std::optional<AddressSetFields> parseAddressSetRequest(std::span<const std::uint
         return std::nullopt;
     AddressSetFields fields;
     fields.hardware = readField<6>(datagram, kSetHardwareOffset);
-    fields.newAddress = readField<4>(datagram, kSetIpOffset);
-    fields.addressBlock = readField<4>(datagram, kSetAddressBlockOffset);
+    fields.newAddress = {readField<4>(datagram, kSetIpOffset)};
+    fields.addressBlock = {readField<4>(datagram, kSetAddressBlockOffset)};
     return fields;
 }
 

@@ -3,6 +3,8 @@
 // the module's answers begin with the 15-byte signature; byte 16 is the operation. Addresses are in
 // network order, first octet first.
 
+#include "platform/base/ipv4.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +44,6 @@ enum class DiscoveryOp : std::uint8_t {
     AddressSetAck = 3, // AddressSetAck, module to console: the new address is accepted
 };
 
-using Ipv4Octets = std::array<std::uint8_t, 4>;
 using HardwareAddress = std::array<std::uint8_t, 6>;
 using DiscoveryProbe = std::array<std::uint8_t, kDiscoveryProbeSize>;
 using AddressSetRequest = std::array<std::uint8_t, kAddressSetRequestSize>;
@@ -53,12 +54,12 @@ DiscoveryProbe buildDiscoveryProbe() noexcept;
 
 // The 34-byte request that gives the module of a stored reply a new address: hardware address and
 // address block are copied from the reply (missing bytes of a short reply read as 0).
-AddressSetRequest buildAddressSetRequest(std::span<const std::uint8_t> storedReply, const Ipv4Octets& newAddress) noexcept;
+AddressSetRequest buildAddressSetRequest(std::span<const std::uint8_t> storedReply, const net::Ipv4Address& newAddress) noexcept;
 
 // Readers of a DiscoveryReply; bytes beyond the given span read as 0. Nothing is validated.
-Ipv4Octets replyIpAddress(std::span<const std::uint8_t> reply) noexcept;
-Ipv4Octets replyAddressBlock(std::span<const std::uint8_t> reply) noexcept;
-Ipv4Octets replyGateway(std::span<const std::uint8_t> reply) noexcept;
+net::Ipv4Address replyIpAddress(std::span<const std::uint8_t> reply) noexcept;
+net::Ipv4Address replyAddressBlock(std::span<const std::uint8_t> reply) noexcept;
+net::Ipv4Address replyGateway(std::span<const std::uint8_t> reply) noexcept;
 HardwareAddress replyHardwareAddress(std::span<const std::uint8_t> reply) noexcept;
 
 // Byte 16 of any discovery datagram, or empty when it is shorter than 17 bytes.
@@ -71,9 +72,9 @@ bool isDiscoveryMessage(std::span<const std::uint8_t> datagram, DiscoveryOp op) 
 
 // The module's side: the fields of a DiscoveryReply, and of an AddressSetRequest as received.
 struct ModuleIdentity {
-    Ipv4Octets ip{};
-    Ipv4Octets addressBlock{};
-    Ipv4Octets gateway{};
+    net::Ipv4Address ip{};
+    net::Ipv4Address addressBlock{};
+    net::Ipv4Address gateway{};
     HardwareAddress hardware{};
     std::string_view text; // model and firmware, at most 64 bytes are used
 };
@@ -81,8 +82,8 @@ DiscoveryReply buildDiscoveryReply(const ModuleIdentity& module) noexcept;
 
 struct AddressSetFields {
     HardwareAddress hardware{};
-    Ipv4Octets newAddress{};
-    Ipv4Octets addressBlock{};
+    net::Ipv4Address newAddress{};
+    net::Ipv4Address addressBlock{};
 };
 // The fields of an AddressSetRequest: empty unless it has the signature, operation 2 and all 34 bytes.
 std::optional<AddressSetFields> parseAddressSetRequest(std::span<const std::uint8_t> datagram) noexcept;

@@ -1,5 +1,7 @@
 #include "protocol/moduleframe.h"
 
+#include "platform/base/hexdigit.h"
+
 #include <algorithm>
 
 namespace tarnex {
@@ -76,17 +78,6 @@ void appendUtf8(std::string& out, char32_t c)
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-int hexValue(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Fills the alarm payload from a sequence of characters delivered by next(); next() returns false
@@ -198,12 +189,11 @@ bool isWellFormedFrame(std::span<const std::uint8_t> bytes) noexcept
 
 std::string frameToText(const ModuleFrame& frame)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(kFrameTextLength);
     for (std::uint8_t b : frame) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
+        text += base::hexDigitChar(b >> 4);
+        text += base::hexDigitChar(b);
     }
     return text;
 }
@@ -214,8 +204,8 @@ std::optional<ModuleFrame> frameFromText(std::string_view text) noexcept
         return std::nullopt;
     ModuleFrame frame{};
     for (std::size_t i = 0; i < kFrameSize; ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = base::hexDigitValue(text[2 * i]);
+        const int low = base::hexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         frame[i] = static_cast<std::uint8_t>((high << 4) | low);

@@ -25,21 +25,21 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
     app.get_formatter()->column_width(30);
     app.set_version_flag("--version", std::string("tarnex-sim (Tarnex tools) ") + TARNEX_VERSION);
 
-    std::string ip = "192.168.0.125", mac = "00:1A:2B:3C:4D:5E", mask = "255.255.255.0";
+    std::string ip = "192.168.0.125", mac = "00:1A:2B:3C:4D:5E", mask = "255.255.255.0", listen = "0.0.0.0";
     std::string inputs = "111111111111", http = "80";
     app.add_option("--ip", ip, "the IP address the module reports")
         ->capture_default_str()
-        ->check(textCheck([](const std::string& s) { return parseIpv4(s).has_value(); }, "IPV4", "not an IPv4 address"));
+        ->check(textCheck([](const std::string& s) { return net::Ipv4Address::parse(s).has_value(); }, "IPV4", "not an IPv4 address"));
     app.add_option("--mac", mac, "the hardware address, six hexadecimal pairs")
         ->capture_default_str()
         ->check(textCheck([](const std::string& s) { return parseMac(s).has_value(); }, "MAC",
                           "not a hardware address like 00:1A:2B:3C:4D:5E"));
     app.add_option("--mask", mask, "the address block it reports")
         ->capture_default_str()
-        ->check(textCheck([](const std::string& s) { return parseIpv4(s).has_value(); }, "IPV4", "not an IPv4 address"));
-    app.add_option("--listen", options.listen, "local address of every socket")
+        ->check(textCheck([](const std::string& s) { return net::Ipv4Address::parse(s).has_value(); }, "IPV4", "not an IPv4 address"));
+    app.add_option("--listen", listen, "local address of every socket")
         ->capture_default_str()
-        ->check(textCheck([](const std::string& s) { return parseIpv4(s).has_value(); }, "IPV4", "not an IPv4 address"));
+        ->check(textCheck([](const std::string& s) { return net::Ipv4Address::parse(s).has_value(); }, "IPV4", "not an IPv4 address"));
     app.add_option("--discovery-port", options.discoveryPort, "UDP port of discovery and address setting")
         ->capture_default_str();
     app.add_option("--console-port", options.consolePort, "TCP port of the command channel for the console")
@@ -94,7 +94,7 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
         ->capture_default_str()
         ->check(CLI::Range(1, 65536));
     app.add_option("--first-address", firstAddress, "the address of the first module of --modules (default: --ip)")
-        ->check(textCheck([](const std::string& s) { return parseIpv4(s).has_value(); }, "IPV4", "not an IPv4 address"));
+        ->check(textCheck([](const std::string& s) { return net::Ipv4Address::parse(s).has_value(); }, "IPV4", "not an IPv4 address"));
     app.add_flag("--commands", plant.commandsOnStdin,
                  "change inputs from standard input, one line each, answered \"ok\" or \"error: ...\":\n"
                  "inputs ADDRESS BITS | input ADDRESS N open|short | toggle ADDRESS N (ADDRESS or #INDEX)");
@@ -105,14 +105,15 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, SimOption
         return app.exit(e);
     }
 
-    options.ip = *parseIpv4(ip);
+    options.ip = *net::Ipv4Address::parse(ip);
     options.mac = *parseMac(mac);
-    options.mask = *parseIpv4(mask);
+    options.mask = *net::Ipv4Address::parse(mask);
+    options.listen = *net::Ipv4Address::parse(listen);
     options.inputs = *parseInputs(inputs);
     options.idleTimeout = std::chrono::seconds(idleSeconds);
     options.httpPort = http == "any" ? SimOptions::kAnyPort : std::stoi(http);
     if (!firstAddress.empty())
-        plant.firstAddress = parseIpv4(firstAddress);
+        plant.firstAddress = net::Ipv4Address::parse(firstAddress);
     return std::nullopt;
 }
 

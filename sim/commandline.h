@@ -9,9 +9,9 @@ namespace tarnex::sim {
 
 // What turns the program into a fleet of modules (see fleet.h).
 struct FleetChoice {
-    std::size_t modules = 1;                 // --modules N
-    std::optional<Ipv4Octets> firstAddress;  // --first-address A (default: --ip)
-    bool commandsOnStdin = false;            // --commands
+    std::size_t modules = 1;                      // --modules N
+    std::optional<net::Ipv4Address> firstAddress; // --first-address A (default: --ip)
+    bool commandsOnStdin = false;                 // --commands
     bool wanted() const { return modules > 1 || firstAddress || commandsOnStdin; }
 };
 

@@ -52,16 +52,6 @@ constexpr std::size_t kMaxControlLine = 256;
 
 enum Tag : std::uint64_t { TagWake = 1, TagDiscovery, TagPanelUdp, TagConsole, TagPanelTcp, TagHttp, TagStdin, TagFirstConnection };
 
-std::uint32_t toNumber(const Ipv4Octets& ip)
-{
-    return std::uint32_t(ip[0]) << 24 | std::uint32_t(ip[1]) << 16 | std::uint32_t(ip[2]) << 8 | ip[3];
-}
-
-Ipv4Octets fromNumber(std::uint32_t n)
-{
-    return {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
-}
-
 struct FleetModule {
     std::unique_ptr<ModuleCore> core;
     std::uint32_t ip = 0;  // what it answers at now (loop thread)
@@ -97,12 +87,12 @@ struct QueuedDatagram {
 
 } // namespace
 
-std::optional<Ipv4Octets> addressAfter(const Ipv4Octets& first, std::size_t i)
+std::optional<net::Ipv4Address> addressAfter(const net::Ipv4Address& first, std::size_t i)
 {
-    const std::uint64_t n = std::uint64_t(toNumber(first)) + i;
+    const std::uint64_t n = std::uint64_t(first.hostOrder()) + i;
     if (n > 0xFFFFFFFFull)
         return std::nullopt;
-    return fromNumber(static_cast<std::uint32_t>(n));
+    return net::Ipv4Address::fromHostOrder(static_cast<std::uint32_t>(n));
 }
 
 HardwareAddress hardwareAfter(const HardwareAddress& first, std::size_t i)
@@ -170,7 +160,7 @@ struct Fleet::Impl {
             s.inputs = options.inputs;
             s.rebootDelay = std::chrono::milliseconds(std::max(0, options.rebootMs));
             modules[i].core = std::make_unique<ModuleCore>(s);
-            modules[i].ip = toNumber(s.ip);
+            modules[i].ip = s.ip.hostOrder();
             if (!byAddress.emplace(modules[i].ip, i).second) {
                 if (error)
                     *error = "two modules on one address";
@@ -217,11 +207,7 @@ struct Fleet::Impl {
         }
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, options.listen.c_str(), &address.sin_addr) != 1) {
-            if (error)
-                *error = "listen address " + options.listen + " is not an IPv4 address";
-            return false;
-        }
+        address.sin_addr.s_addr = options.listen.networkOrder();
         const auto bound = [&](std::uint16_t port) {
             sockaddr_in a = address;
             a.sin_port = htons(port);
@@ -324,7 +310,7 @@ struct Fleet::Impl {
 
     std::string where(const char* kind, std::uint32_t ip, std::uint16_t port) const
     {
-        return std::string(kind) + ":" + formatIpv4(fromNumber(ip)) + ":" + std::to_string(port);
+        return std::string(kind) + ":" + net::Ipv4Address::fromHostOrder(ip).toString() + ":" + std::to_string(port);
     }
 
     // --- datagrams -------------------------------------------------------------------------
@@ -420,7 +406,7 @@ struct Fleet::Impl {
     {
         if (destination == 0xFFFFFFFFu)
             return true;
-        const std::uint32_t mask = toNumber(m.core->snapshot().mask);
+        const std::uint32_t mask = m.core->snapshot().mask.hostOrder();
         return mask != 0xFFFFFFFFu && destination == (m.ip | ~mask);
     }
 
@@ -676,7 +662,7 @@ struct Fleet::Impl {
             const std::size_t index = std::stoul(digits);
             return index < modules.size() ? std::optional(index) : std::nullopt;
         }
-        const auto ip = parseIpv4(which);
+        const auto ip = net::Ipv4Address::parse(which);
         if (!ip)
             return std::nullopt;
         // Reads the modules' own state, so that it also works from outside the loop thread.
@@ -753,7 +739,7 @@ struct Fleet::Impl {
             FleetModule& m = modules[index];
             if (m.core->advance(now)) {
                 byAddress.erase(m.ip);
-                m.ip = toNumber(m.core->snapshot().ip);
+                m.ip = m.core->snapshot().ip.hostOrder();
                 byAddress[m.ip] = index;
                 changed = true;
                 // The module restarts with its new address: its connections end.
@@ -926,7 +912,7 @@ int runFleetProgram(const FleetOptions& options)
     const auto last = *addressAfter(options.firstAddress, options.modules - 1);
     std::printf("tarnex-sim: ready discovery=%u console=%u panel=%u http=%u modules=%zu first=%s last=%s\n",
                 ports->discovery, ports->console, ports->panel, ports->http, options.modules,
-                formatIpv4(options.firstAddress).c_str(), formatIpv4(last).c_str());
+                options.firstAddress.toString().c_str(), last.toString().c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

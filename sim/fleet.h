@@ -26,7 +26,7 @@ namespace tarnex::sim {
 struct FleetOptions : SimOptions {
     std::size_t modules = 1;
     // Module i has firstAddress + i and mac + i; mask, inputs and the ports are shared.
-    Ipv4Octets firstAddress{192, 168, 0, 125};
+    net::Ipv4Address firstAddress{{192, 168, 0, 125}};
     // Lines on standard input change inputs while it runs (see fleetCommand).
     bool commandsOnStdin = false;
 };
@@ -59,7 +59,7 @@ private:
 };
 
 // The address i steps after first (carrying into the higher octets); nothing past 255.255.255.255.
-std::optional<Ipv4Octets> addressAfter(const Ipv4Octets& first, std::size_t i);
+std::optional<net::Ipv4Address> addressAfter(const net::Ipv4Address& first, std::size_t i);
 HardwareAddress hardwareAfter(const HardwareAddress& first, std::size_t i);
 
 // Runs a fleet as the program does: prints the ready line, serves until SIGINT or SIGTERM.

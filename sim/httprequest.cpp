@@ -1,5 +1,7 @@
 #include "sim/httprequest.h"
 
+#include "platform/base/hexdigit.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -46,17 +48,6 @@ bool listsToken(std::string_view value, std::string_view token)
     return false;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> formDecode(std::string_view text)
 {
     std::string out;
@@ -66,8 +57,8 @@ std::optional<std::string> formDecode(std::string_view text)
         } else if (text[i] == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = base::hexDigitValue(text[i + 1]);
+            const int low = base::hexDigitValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             out += static_cast<char>(high * 16 + low);

@@ -14,9 +14,7 @@ ModuleCore::ModuleCore(const ModuleSettings& settings)
 void ModuleCore::refreshGateway()
 {
     // A module on a small network normally has its router at the first host of its block.
-    for (std::size_t i = 0; i < 4; ++i)
-        m_gateway[i] = m_settings.ip[i] & m_settings.mask[i];
-    m_gateway[3] |= 1;
+    m_gateway = net::Ipv4Address::fromHostOrder((m_settings.ip.hostOrder() & m_settings.mask.hostOrder()) | 1);
 }
 
 ModuleFrame ModuleCore::statusReport() const

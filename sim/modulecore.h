@@ -30,8 +30,8 @@ constexpr std::array<ContactState, N> allPoints(ContactState s)
 }
 
 struct ModuleSettings {
-    Ipv4Octets ip{192, 168, 0, 125};
-    Ipv4Octets mask{255, 255, 255, 0};
+    net::Ipv4Address ip{{192, 168, 0, 125}};
+    net::Ipv4Address mask{{255, 255, 255, 0}};
     HardwareAddress mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
     // Nothing wired to the inputs and the output relays released: every point Open.
     InputStates inputs = allPoints<kInputCount>(ContactState::Open);
@@ -41,15 +41,15 @@ struct ModuleSettings {
 
 // Everything the module holds, at one moment.
 struct ModuleSnapshot {
-    Ipv4Octets ip{};      // the address it reports now
-    Ipv4Octets mask{};
-    Ipv4Octets gateway{};
+    net::Ipv4Address ip{}; // the address it reports now
+    net::Ipv4Address mask{};
+    net::Ipv4Address gateway{};
     HardwareAddress mac{};
     InputStates inputs{};
     OutputStates outputs{};
     std::array<std::uint8_t, kPayloadSize> alarmPayload{}; // as last received, all zero before
     std::string alarmText;                                 // the same as UTF-8, trailing blanks removed
-    std::optional<Ipv4Octets> pendingIp;                   // accepted, taking effect at the restart
+    std::optional<net::Ipv4Address> pendingIp;             // accepted, taking effect at the restart
     std::uint64_t commandsAnswered = 0;
     std::uint64_t framesIgnored = 0;
     std::uint64_t restarts = 0;
@@ -92,10 +92,10 @@ private:
 
     mutable std::mutex m_mutex;
     ModuleSettings m_settings;
-    Ipv4Octets m_gateway{};
+    net::Ipv4Address m_gateway{};
     std::array<std::uint8_t, kPayloadSize> m_alarm{};
-    std::optional<Ipv4Octets> m_pendingIp;
-    std::optional<Ipv4Octets> m_pendingMask;
+    std::optional<net::Ipv4Address> m_pendingIp;
+    std::optional<net::Ipv4Address> m_pendingMask;
     Clock::time_point m_restartAt{};
     std::uint64_t m_answered = 0;
     std::uint64_t m_ignored = 0;

@@ -13,10 +13,10 @@
 namespace tarnex::sim {
 
 struct SimOptions {
-    Ipv4Octets ip{192, 168, 0, 125};                       // --ip: the address it reports
+    net::Ipv4Address ip{{192, 168, 0, 125}};                 // --ip: the address it reports
     HardwareAddress mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}; // --mac
-    Ipv4Octets mask{255, 255, 255, 0};                     // --mask: the address block
-    std::string listen = "0.0.0.0";                        // --listen: local address of every socket
+    net::Ipv4Address mask{{255, 255, 255, 0}};               // --mask: the address block
+    net::Ipv4Address listen = net::Ipv4Address::any();       // --listen: local address of every socket
 
     // Port 0 binds a free port; SimPorts tells which. The panel port is the same for TCP and UDP.
     std::uint16_t discoveryPort = 5050;
@@ -53,8 +53,6 @@ struct SimPorts {
 };
 
 // Text forms used by the command line, the web page and the log.
-std::optional<Ipv4Octets> parseIpv4(std::string_view text);  // "192.168.0.125"
-std::string formatIpv4(const Ipv4Octets& ip);
 std::optional<HardwareAddress> parseMac(std::string_view text); // "00:1A:2B:3C:4D:5E" (or '-' between)
 std::string formatMac(const HardwareAddress& mac);               // "00:1A:2B:3C:4D:5E"
 std::optional<InputStates> parseInputs(std::string_view text);   // twelve '0'/'1', input 1 first, 1 = Open

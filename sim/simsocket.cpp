@@ -1,5 +1,7 @@
 #include "sim/simsocket.h"
 
+#include "platform/base/ipv4.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <sys/socket.h>
@@ -110,9 +112,7 @@ ssize_t SimSocket::sendTo(const void* data, std::size_t size, const sockaddr_in&
 
 std::string describePeer(const sockaddr_in& address)
 {
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    return net::Endpoint{net::Ipv4Address::fromNetworkOrder(address.sin_addr.s_addr), ntohs(address.sin_port)}.toString();
 }
 
 } // namespace tarnex::sim

@@ -138,11 +138,7 @@ struct Simulator::Impl {
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, options.listen.c_str(), &address.sin_addr) != 1) {
-            if (error)
-                *error = "listen address " + options.listen + " is not an IPv4 address";
-            return false;
-        }
+        address.sin_addr.s_addr = options.listen.networkOrder();
         const auto bound = [&](std::uint16_t port) {
             sockaddr_in a = address;
             a.sin_port = htons(port);
@@ -206,7 +202,7 @@ struct Simulator::Impl {
         }
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        ::inet_pton(AF_INET, options.listen.c_str(), &address.sin_addr);
+        address.sin_addr.s_addr = options.listen.networkOrder();
         address.sin_port = htons(options.httpPort == SimOptions::kAnyPort ? 0 : static_cast<std::uint16_t>(options.httpPort));
         WebServerLimits limits;
         limits.requestTime = options.webRequestTime;
@@ -636,7 +632,7 @@ std::array<std::uint8_t, kPayloadSize> Simulator::alarmPayload() const
     return snapshot().alarmPayload;
 }
 
-Ipv4Octets Simulator::currentIp() const
+net::Ipv4Address Simulator::currentIp() const
 {
     m_impl->core.advance(Clock::now());
     return snapshot().ip;

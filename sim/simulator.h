@@ -5,7 +5,7 @@
 //
 //     tarnex::sim::Simulator sim;
 //     tarnex::sim::SimOptions options;
-//     options.listen = "127.0.0.1";
+//     options.listen = net::Ipv4Address::loopback();
 //     options.discoveryPort = options.consolePort = options.panelPort = 0;
 //     options.httpPort = tarnex::sim::SimOptions::kAnyPort;
 //     std::string error;
@@ -44,7 +44,7 @@ public:
     OutputStates outputs() const;
     std::string alarmText() const;                        // UTF-8, trailing blanks removed
     std::array<std::uint8_t, kPayloadSize> alarmPayload() const; // the 64 bytes as received
-    Ipv4Octets currentIp() const;                         // the address it reports now
+    net::Ipv4Address currentIp() const;                   // the address it reports now
     void setInputs(const InputStates& inputs);
     void setInput(int n, ContactState state); // n = 1 to 12
     std::size_t clientCount() const;          // open TCP connections

@@ -1,5 +1,7 @@
 #include "sim/trafficlog.h"
 
+#include "platform/base/hexdigit.h"
+
 #include <sys/time.h>
 
 #include <algorithm>
@@ -14,13 +16,12 @@ constexpr std::size_t kMaxLoggedBytes = 1500;
 
 std::string hexOf(std::span<const std::uint8_t> bytes)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const std::size_t n = std::min(bytes.size(), kMaxLoggedBytes);
     std::string s;
     s.reserve(2 * n + 16);
     for (std::size_t i = 0; i < n; ++i) {
-        s += kDigits[bytes[i] >> 4];
-        s += kDigits[bytes[i] & 0x0F];
+        s += base::hexDigitChar(bytes[i] >> 4);
+        s += base::hexDigitChar(bytes[i]);
     }
     if (n < bytes.size())
         s += "... (" + std::to_string(bytes.size()) + " bytes)";

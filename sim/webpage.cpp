@@ -66,12 +66,12 @@ std::string renderStatePage(const ModuleSnapshot& state)
             "button{font-size:1em;padding:4px 12px}#alarm{overflow-wrap:anywhere}"
             ".OPEN{color:#070}.SHORT{color:#a00}</style>\n"
             "</head><body>\n<h1>Tarnex module</h1>\n<table>\n";
-    page += "<tr><th>IP address</th><td id=\"ip\">" + formatIpv4(state.ip) + "</td></tr>\n";
-    page += "<tr><th>Address block</th><td id=\"mask\">" + formatIpv4(state.mask) + "</td></tr>\n";
-    page += "<tr><th>Gateway</th><td id=\"gateway\">" + formatIpv4(state.gateway) + "</td></tr>\n";
+    page += "<tr><th>IP address</th><td id=\"ip\">" + state.ip.toString() + "</td></tr>\n";
+    page += "<tr><th>Address block</th><td id=\"mask\">" + state.mask.toString() + "</td></tr>\n";
+    page += "<tr><th>Gateway</th><td id=\"gateway\">" + state.gateway.toString() + "</td></tr>\n";
     page += "<tr><th>Hardware address</th><td id=\"mac\">" + formatMac(state.mac) + "</td></tr>\n";
     page += std::string("<tr id=\"pendingRow\"") + (state.pendingIp ? "" : " hidden") +
-            "><th>After restart</th><td id=\"pending\">" + (state.pendingIp ? formatIpv4(*state.pendingIp) : "") +
+            "><th>After restart</th><td id=\"pending\">" + (state.pendingIp ? state.pendingIp->toString() : "") +
             "</td></tr>\n";
     page += "</table>\n<h2>Inputs</h2>\n<table>\n";
     for (std::size_t n = 0; n < state.inputs.size(); ++n) {
@@ -177,14 +177,14 @@ HttpResponse serveWebPage(ModuleCore& core, const HttpRequest& request)
 std::string renderStateJson(const ModuleSnapshot& state)
 {
     std::string json = "{";
-    json += "\"ip\":\"" + formatIpv4(state.ip) + "\",";
-    json += "\"mask\":\"" + formatIpv4(state.mask) + "\",";
-    json += "\"gateway\":\"" + formatIpv4(state.gateway) + "\",";
+    json += "\"ip\":\"" + state.ip.toString() + "\",";
+    json += "\"mask\":\"" + state.mask.toString() + "\",";
+    json += "\"gateway\":\"" + state.gateway.toString() + "\",";
     json += "\"mac\":\"" + formatMac(state.mac) + "\",";
     json += "\"inputs\":\"" + formatStates(state.inputs) + "\",";
     json += "\"outputs\":\"" + formatStates(state.outputs) + "\",";
     json += "\"alarm\":\"" + escapeJson(state.alarmText) + "\",";
-    json += "\"pendingIp\":" + (state.pendingIp ? "\"" + formatIpv4(*state.pendingIp) + "\"" : std::string("null"));
+    json += "\"pendingIp\":" + (state.pendingIp ? "\"" + state.pendingIp->toString() + "\"" : std::string("null"));
     json += "}\n";
     return json;
 }

@@ -124,31 +124,31 @@ CMSocket::~CMSocket() = default;
 // Each handler posts its notice first and only then reports an error, so that the dialog's
 // reaction is already queued while the report box runs its own loop. The base handlers do nothing;
 // they are not called after the report because the box's loop may have destroyed this object.
-void CMSocket::OnReceive(int errorCode)
+void CMSocket::OnReceive(net::WsaError errorCode)
 {
-    PostSocketMessage(WM_SOCKET_DATA, errorCode, 0, m_serial);
+    PostSocketMessage(WM_SOCKET_DATA, net::toInt(errorCode), 0, m_serial);
     ReportNotification(errorCode);
 }
 
-void CMSocket::OnOutOfBandData(int errorCode)
+void CMSocket::OnOutOfBandData(net::WsaError errorCode)
 {
-    PostSocketMessage(WM_SOCKET_DATA, errorCode, 1, m_serial);
+    PostSocketMessage(WM_SOCKET_DATA, net::toInt(errorCode), 1, m_serial);
     ReportNotification(errorCode);
 }
 
-void CMSocket::OnAccept(int errorCode)
+void CMSocket::OnAccept(net::WsaError errorCode)
 {
     ReportNotification(errorCode);
 }
 
-void CMSocket::OnConnect(int errorCode)
+void CMSocket::OnConnect(net::WsaError errorCode)
 {
-    PostSocketMessage(WM_SOCKET_CONNECTED, errorCode, 0, m_serial);
+    PostSocketMessage(WM_SOCKET_CONNECTED, net::toInt(errorCode), 0, m_serial);
     ReportNotification(errorCode);
 }
 
-void CMSocket::ReportNotification(int errorCode)
+void CMSocket::ReportNotification(net::WsaError errorCode)
 {
-    if (errorCode != 0)
+    if (errorCode != net::WsaError::None)
         ReportSocketError(nullptr, "CMSocket", errorCode);
 }

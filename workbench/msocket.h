@@ -38,12 +38,12 @@ public:
     std::uint64_t serial() const noexcept { return m_serial; }
 
 protected:
-    void OnReceive(int errorCode) override;
-    void OnOutOfBandData(int errorCode) override;
-    void OnAccept(int errorCode) override;
-    void OnConnect(int errorCode) override;
+    void OnReceive(net::WsaError errorCode) override;
+    void OnOutOfBandData(net::WsaError errorCode) override;
+    void OnAccept(net::WsaError errorCode) override;
+    void OnConnect(net::WsaError errorCode) override;
 
 private:
-    void ReportNotification(int errorCode);
+    void ReportNotification(net::WsaError errorCode);
     std::uint64_t m_serial;
 };

@@ -11,21 +11,15 @@ QString describeHostAnswer(const std::optional<net::HostEntry>& answer)
         return QStringLiteral("Can't get computer name nor addresses.\r\n");
     QString text = QStringLiteral("Computer name: \t") + QString::fromUtf8(answer->officialName)
                    + QStringLiteral("\r\nAddresses: \r\n");
-    for (const net::Ipv4Address& address : answer->addresses) {
-        text += QStringLiteral("\t\t");
-        for (std::size_t i = 0; i < address.octets.size(); ++i) {
-            if (i)
-                text += QLatin1Char('.');
-            text += QString::number(address.octets[i]);
-        }
-        text += QStringLiteral("\r\n");
-    }
+    for (const net::Ipv4Address& address : answer->addresses)
+        text += QStringLiteral("\t\t") + QString::fromStdString(address.toString()) + QStringLiteral("\r\n");
     return text;
 }
 
 QString DescribeHost(const QString& name)
 {
-    return describeHostAnswer(net::lookupHost(name.toStdString()));
+    net::Result<net::HostEntry> answer = net::lookupHost(name.toStdString());
+    return describeHostAnswer(answer ? std::optional(std::move(answer.value)) : std::nullopt);
 }
 
 CResolverDlg::CResolverDlg(QWidget* owner)

@@ -44,15 +44,15 @@ constexpr ErrorText kErrorTexts[] = {
 
 } // namespace
 
-const char* GetSocketErrorText(int code)
+const char* GetSocketErrorText(net::WsaError code)
 {
     for (const ErrorText& row : kErrorTexts)
-        if (row.code == code)
+        if (row.code == net::toInt(code))
             return row.text;
     return kNoMoreInfo;
 }
 
-void ReportSocketError(QWidget* owner, const char* title, int code)
+void ReportSocketError(QWidget* owner, const char* title, net::WsaError code)
 {
     ui::messageBox(owner, QString::fromLatin1(GetSocketErrorText(code)), QString::fromLatin1(title),
                    ui::MessageIcon::Error);

@@ -147,10 +147,8 @@ void CWorkbenchDlg::SyncControls(bool save)
         // Packets that arrived before this action are on screen before the controls are read back.
         FlushDisplay();
         UpdateData(true);
-        const auto local = m_ctlLocalAddr->fields();
-        m_strLocalAddr = QString::asprintf("%d.%d.%d.%d", local[0], local[1], local[2], local[3]);
-        const auto remote = m_ctlRemoteAddr->fields();
-        m_strRemoteAddr = QString::asprintf("%d.%d.%d.%d", remote[0], remote[1], remote[2], remote[3]);
+        m_strLocalAddr = QString::fromStdString(m_ctlLocalAddr->address().toString());
+        m_strRemoteAddr = QString::fromStdString(m_ctlRemoteAddr->address().toString());
         if (isChecked(IdTcp))
             m_nSocketType = 1;
         else if (isChecked(IdUdp))
@@ -199,7 +197,7 @@ bool CWorkbenchDlg::OnInitDialog()
 
     setWindowIcon(m_hIcon);
 
-    m_ctlLocalAddr->setAddress(0x7F000001u);
+    m_ctlLocalAddr->setAddress(net::Ipv4Address::loopback());
     setCheck(IdTcp, true);
     setCheck(IdUdp, false);
 
@@ -248,7 +246,7 @@ void CWorkbenchDlg::OnCreateSocket()
     const net::Status created = m_pSocket->create(m_nLocalPort, static_cast<net::SocketType>(m_nSocketType),
                                                   m_strLocalAddr.toStdString());
     if (!created) {
-        ReportSocketError(this, "Can't create socket", net::toInt(created.error));
+        ReportSocketError(this, "Can't create socket", created.error);
         return;
     }
     if (m_nSocketType == 2) {
@@ -290,7 +288,7 @@ void CWorkbenchDlg::OnConnectSocket()
     if (connected)
         enable(IdSend, true);
     else if (connected.error != net::WsaError::WouldBlock)
-        ReportSocketError(this, "Can't connect socket", net::toInt(connected.error));
+        ReportSocketError(this, "Can't connect socket", connected.error);
     ui::showArrowCursor();
 }
 
@@ -305,7 +303,7 @@ void CWorkbenchDlg::OnBlocking()
     SyncControls(true);
     const net::Status done = m_pSocket->ioctlBlocking(m_bBlocking == 1);
     if (!done)
-        ReportSocketError(this, "Can't IOCtl to socket", net::toInt(done.error));
+        ReportSocketError(this, "Can't IOCtl to socket", done.error);
 }
 
 void CWorkbenchDlg::OnKeepAlive()
@@ -313,7 +311,7 @@ void CWorkbenchDlg::OnKeepAlive()
     SyncControls(true);
     const net::Status done = m_pSocket->setOption(net::SocketOption::KeepAlive, m_bKeepAlive);
     if (!done)
-        ReportSocketError(this, "Can't modify socket option", net::toInt(done.error));
+        ReportSocketError(this, "Can't modify socket option", done.error);
 }
 
 void CWorkbenchDlg::OnNoDelay()
@@ -321,7 +319,7 @@ void CWorkbenchDlg::OnNoDelay()
     SyncControls(true);
     const net::Status done = m_pSocket->setOption(net::SocketOption::NoDelay, m_bNoDelay);
     if (!done)
-        ReportSocketError(this, "Can't modify socket option", net::toInt(done.error));
+        ReportSocketError(this, "Can't modify socket option", done.error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -339,10 +337,10 @@ void CWorkbenchDlg::OnSend()
     const QByteArray bytes = m_strSendData.toLatin1();
     const auto sent = m_pSocket->send(bytes.constData(), std::size_t(bytes.size()), flags);
     if (!sent)
-        ReportSocketError(this, "Can't send to socket", net::toInt(sent.error));
+        ReportSocketError(this, "Can't send to socket", sent.error);
     else if (sent.value < std::size_t(bytes.size()))
         // The rest was not taken because the socket's buffer was full: the user must know it is lost.
-        ReportSocketError(this, "Can't send to socket", net::toInt(net::WsaError::WouldBlock));
+        ReportSocketError(this, "Can't send to socket", net::WsaError::WouldBlock);
 }
 
 void CWorkbenchDlg::OnSocketData(bool outOfBand)
@@ -354,8 +352,8 @@ void CWorkbenchDlg::OnSocketData(bool outOfBand)
     const bool emptyDatagram = got && got.value == 0 && m_pSocket->type() == net::SocketType::Datagram;
     if (!got || (got.value == 0 && !emptyDatagram)) {
         // A read of nothing reports whatever error the socket layer last recorded, as a failed one does.
-        const int code = net::toInt(got ? net::lastError() : got.error);
-        if (code != net::toInt(net::WsaError::WouldBlock))
+        const net::WsaError code = got ? net::lastError() : got.error;
+        if (code != net::WsaError::WouldBlock)
             ReportSocketError(this, "Can't receive from socket", code);
         m_display.request();
         return;

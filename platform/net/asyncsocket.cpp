@@ -176,12 +176,12 @@ private:
 
     // Calls one handler; false when the handler closed or deleted the socket, after which nothing
     // of this object may be touched.
-    bool deliver(void (AsyncSocket::*handler)(int), WsaError code)
+    bool deliver(void (AsyncSocket::*handler)(WsaError), WsaError code)
     {
         const auto alive = m_alive;
         const unsigned generation = m_generation;
         ++m_dispatching;
-        (m_owner.*handler)(toInt(code));
+        (m_owner.*handler)(code);
         if (!*alive)
             return false;
         --m_dispatching;
@@ -396,7 +396,7 @@ Status AsyncSocket::connect(const std::string& host, unsigned port)
     const auto address = resolveIpv4(host);
     if (!address)
         return failWith(WsaError::Invalid);
-    return connect(Endpoint{*address, static_cast<std::uint16_t>(port & 0xFFFFu)});
+    return connect(Endpoint{address.value, static_cast<std::uint16_t>(port & 0xFFFFu)});
 }
 
 Status AsyncSocket::connect(const Endpoint& peer)
@@ -454,7 +454,7 @@ Result<std::size_t> AsyncSocket::sendTo(const void* data, std::size_t size, cons
     const auto address = resolveIpv4(host);
     if (!address)
         return failWith<std::size_t>(WsaError::Invalid);
-    return sendTo(data, size, Endpoint{*address, static_cast<std::uint16_t>(port & 0xFFFFu)}, flags);
+    return sendTo(data, size, Endpoint{address.value, static_cast<std::uint16_t>(port & 0xFFFFu)}, flags);
 }
 
 Result<std::size_t> AsyncSocket::sendTo(const void* data, std::size_t size, const Endpoint& to, int flags)
@@ -494,11 +494,11 @@ int AsyncSocket::handle() const noexcept { return m_notifier->socket.handle(); }
 
 SocketType AsyncSocket::type() const noexcept { return m_notifier->socket.type(); }
 
-void AsyncSocket::OnReceive(int) {}
-void AsyncSocket::OnSend(int) {}
-void AsyncSocket::OnOutOfBandData(int) {}
-void AsyncSocket::OnAccept(int) {}
-void AsyncSocket::OnConnect(int) {}
-void AsyncSocket::OnClose(int) {}
+void AsyncSocket::OnReceive(WsaError) {}
+void AsyncSocket::OnSend(WsaError) {}
+void AsyncSocket::OnOutOfBandData(WsaError) {}
+void AsyncSocket::OnAccept(WsaError) {}
+void AsyncSocket::OnConnect(WsaError) {}
+void AsyncSocket::OnClose(WsaError) {}
 
 } // namespace net

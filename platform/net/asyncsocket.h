@@ -1,7 +1,7 @@
 #pragma once
 // AsyncSocket: the event-driven socket of the programs. It holds at most one IPv4 socket, always
 // non-blocking after create(), and calls its six virtual handlers on the thread that made it (the
-// UI thread) from Qt's event loop, with the Windows Sockets error code of the event (0 for none):
+// UI thread) from Qt's event loop, with the Windows Sockets error code of the event (None when none):
 //
 //   OnReceive        bytes (or a datagram, also an empty one) wait to be read, or a datagram
 //                    socket's read would fail (the next receive() gives the error, 10054 for a
@@ -21,7 +21,7 @@
 //
 // Deleting the object, or close(), stops every notification at once, also from within a handler.
 // Failing calls set lastError() as well as returning the code.
-#include "platform/net/address.h"
+#include "platform/base/ipv4.h"
 #include "platform/net/socket.h"
 #include "platform/net/wsaerror.h"
 
@@ -83,12 +83,12 @@ public:
     SocketType type() const noexcept;
 
 protected:
-    virtual void OnReceive(int errorCode);
-    virtual void OnSend(int errorCode);
-    virtual void OnOutOfBandData(int errorCode);
-    virtual void OnAccept(int errorCode);
-    virtual void OnConnect(int errorCode);
-    virtual void OnClose(int errorCode);
+    virtual void OnReceive(WsaError errorCode);
+    virtual void OnSend(WsaError errorCode);
+    virtual void OnOutOfBandData(WsaError errorCode);
+    virtual void OnAccept(WsaError errorCode);
+    virtual void OnConnect(WsaError errorCode);
+    virtual void OnClose(WsaError errorCode);
 
 private:
     class Notifier;

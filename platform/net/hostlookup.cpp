@@ -14,14 +14,12 @@
 
 namespace net {
 
-std::optional<std::string> localHostName()
+Result<std::string> localHostName()
 {
     char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        setLastError(fromErrno(errno));
-        return std::nullopt;
-    }
-    return std::string(name);
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {{}, fromErrno(errno)};
+    return {std::string(name)};
 }
 
 namespace {
@@ -56,19 +54,19 @@ std::vector<Ipv4Address> cardAddresses()
 
 } // namespace
 
-std::optional<HostEntry> lookupHost(const std::string& name)
+Result<HostEntry> lookupHost(const std::string& name)
 {
     std::string query = name;
     if (query.empty()) {
         auto local = localHostName();
         if (!local)
-            return std::nullopt;
-        query = *local;
+            return {{}, local.error};
+        query = std::move(local.value);
     }
     // NOTE: the original platform answers this computer's own name with the addresses of its network
     // cards, whatever the hosts file says (Debian maps the host name to 127.0.1.1 there). The official
     // name is still the resolver's canonical name when it knows the host name, else the name itself.
-    if (const auto local = localHostName(); local && sameHostName(query, *local)) {
+    if (const auto local = localHostName(); local && sameHostName(query, local.value)) {
         HostEntry entry;
         entry.officialName = query;
         addrinfo hints{};
@@ -82,7 +80,7 @@ std::optional<HostEntry> lookupHost(const std::string& name)
             ::freeaddrinfo(answers);
         }
         entry.addresses = cardAddresses();
-        return entry;
+        return {std::move(entry)};
     }
 
     addrinfo hints{};
@@ -92,10 +90,8 @@ std::optional<HostEntry> lookupHost(const std::string& name)
     hints.ai_flags = AI_CANONNAME;
     addrinfo* answers = nullptr;
     const int rc = ::getaddrinfo(query.c_str(), nullptr, &hints, &answers);
-    if (rc != 0) {
-        setLastError(fromGaiError(rc));
-        return std::nullopt;
-    }
+    if (rc != 0)
+        return {{}, fromGaiError(rc)};
 
     HostEntry entry;
     entry.officialName = answers->ai_canonname ? answers->ai_canonname : query;
@@ -110,17 +106,19 @@ std::optional<HostEntry> lookupHost(const std::string& name)
             entry.addresses.push_back(address);
     }
     ::freeaddrinfo(answers);
-    return entry;
+    return {std::move(entry)};
 }
 
-std::optional<Ipv4Address> resolveIpv4(const std::string& text)
+Result<Ipv4Address> resolveIpv4(const std::string& text)
 {
-    if (auto dotted = Ipv4Address::parse(text))
-        return dotted;
-    auto entry = lookupHost(text);
-    if (!entry || entry->addresses.empty())
-        return std::nullopt;
-    return entry->addresses.front();
+    if (const auto dotted = Ipv4Address::parse(text))
+        return {*dotted};
+    const Result<HostEntry> entry = lookupHost(text);
+    if (!entry)
+        return {{}, entry.error};
+    if (entry.value.addresses.empty())
+        return {{}, WsaError::NoData};
+    return {entry.value.addresses.front()};
 }
 
 } // namespace net

@@ -6,7 +6,7 @@
 // on which a datagram to 255.255.255.255 may stay on the local segment, so a plain sendto with the
 // don't-route flag fails there, and without the flag the datagram leaves by the default route's card
 // only. Naming the card for each copy sends it onto that card's segment, with no route needed.
-#include "platform/net/address.h"
+#include "platform/base/ipv4.h"
 #include "platform/net/socket.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // Socket: an IPv4 BSD socket that owns its descriptor and speaks Windows Sockets error numbers.
 // Every call returns its error, and a failing call also sets lastError(). Signals (EINTR) are
 // handled inside; callers never see them.
-#include "platform/net/address.h"
+#include "platform/base/ipv4.h"
 #include "platform/net/wsaerror.h"
 
 #include <cstddef>
@@ -29,21 +29,6 @@ enum class SocketOption {
 };
 
 enum class ShutdownHow { Receive, Send, Both };
-
-// Status: the outcome of a call without a value. True when it succeeded.
-struct [[nodiscard]] Status {
-    WsaError error = WsaError::None;
-    explicit operator bool() const noexcept { return error == WsaError::None; }
-};
-
-// Result<T>: a value and the error; the value is meaningful when the error is None, except where a
-// function says otherwise (a truncated datagram reports its copied length with MessageSize).
-template <class T>
-struct [[nodiscard]] Result {
-    T value{};
-    WsaError error = WsaError::None;
-    explicit operator bool() const noexcept { return error == WsaError::None; }
-};
 
 class Socket {
 public:

@@ -66,6 +66,21 @@ WsaError fromGaiError(int eaiCode) noexcept;
 
 inline int toInt(WsaError e) noexcept { return static_cast<int>(e); }
 
+// Status: the outcome of a call without a value. True when it succeeded.
+struct [[nodiscard]] Status {
+    WsaError error = WsaError::None;
+    explicit operator bool() const noexcept { return error == WsaError::None; }
+};
+
+// Result<T>: a value and the error; the value is meaningful when the error is None, except where a
+// function says otherwise (a truncated datagram reports its copied length with MessageSize).
+template <class T>
+struct [[nodiscard]] Result {
+    T value{};
+    WsaError error = WsaError::None;
+    explicit operator bool() const noexcept { return error == WsaError::None; }
+};
+
 // The error of the calling thread's last failing socket call, as WSAGetLastError gave it. Every
 // failing call of platform/net sets it; a successful call leaves it as it was.
 WsaError lastError() noexcept;

@@ -286,7 +286,7 @@ QString controlText(const QWidget* w)
     if (auto* g = qobject_cast<const QGroupBox*>(w))
         return g->title();
     if (auto* ip = qobject_cast<const IpAddressEdit*>(w))
-        return ip->dotted();
+        return QString::fromStdString(ip->address().toString());
     return QString();
 }
 

@@ -15,23 +15,30 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
 #include <optional>
 
 namespace ui {
 
 namespace {
 
-// A dotted address as a user pastes it: four numbers of one to three digits, blanks around it allowed.
-std::optional<std::array<int, 4>> parseDotted(const QString& text)
+// A dotted address as a user pastes it: blanks around it allowed, and a number above 255 fills its
+// field with 255, as leaving a field does.
+std::optional<net::Ipv4Address> pastedAddress(const QString& text)
 {
-    static const QRegularExpression dotted(QStringLiteral("^\\s*(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\s*$"));
-    const QRegularExpressionMatch m = dotted.match(text);
-    if (!m.hasMatch())
+    const auto isBlank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    const auto numbers = net::Ipv4Address::dottedNumbers(text.sliced(begin, end - begin).toStdString());
+    if (!numbers)
         return std::nullopt;
-    std::array<int, 4> values{};
-    for (int i = 0; i < 4; ++i)
-        values[static_cast<std::size_t>(i)] = qMin(255, m.captured(i + 1).toInt());
-    return values;
+    net::Ipv4Address address;
+    for (std::size_t i = 0; i < numbers->size(); ++i)
+        address.octets[i] = static_cast<std::uint8_t>(std::min((*numbers)[i], 255u));
+    return address;
 }
 
 // Whether Tab may stop at the widget, as the window's own focus chain decides it.
@@ -149,8 +156,8 @@ public:
     {
         if (isReadOnly())
             return;
-        if (const auto address = parseDotted(clip)) {
-            m_control->setFields(*address);
+        if (const auto address = pastedAddress(clip)) {
+            m_control->setAddress(*address);
             m_control->octet(3)->enter(true);
             return;
         }
@@ -229,23 +236,18 @@ IpAddressEdit::OctetEdit* IpAddressEdit::octet(int index) const
     return static_cast<OctetEdit*>(m_fields[static_cast<size_t>(index)]);
 }
 
-std::array<int, 4> IpAddressEdit::fields() const
+net::Ipv4Address IpAddressEdit::address() const
 {
-    std::array<int, 4> values{};
+    net::Ipv4Address address;
     for (size_t i = 0; i < 4; ++i)
-        values[i] = qBound(0, m_fields[i]->text().toInt(), 255);
-    return values;
+        address.octets[i] = static_cast<std::uint8_t>(qBound(0, m_fields[i]->text().toInt(), 255));
+    return address;
 }
 
-void IpAddressEdit::setAddress(std::uint32_t hostOrder)
-{
-    setFields({int(hostOrder >> 24 & 0xFF), int(hostOrder >> 16 & 0xFF), int(hostOrder >> 8 & 0xFF), int(hostOrder & 0xFF)});
-}
-
-void IpAddressEdit::setFields(const std::array<int, 4>& values)
+void IpAddressEdit::setAddress(const net::Ipv4Address& address)
 {
     for (size_t i = 0; i < 4; ++i)
-        m_fields[i]->setText(QString::number(qBound(0, values[i], 255)));
+        m_fields[i]->setText(QString::number(address.octets[i]));
 }
 
 void IpAddressEdit::clear()
@@ -260,12 +262,6 @@ bool IpAddressEdit::isBlank() const
         if (!field->text().isEmpty())
             return false;
     return true;
-}
-
-QString IpAddressEdit::dotted() const
-{
-    const auto f = fields();
-    return QStringLiteral("%1.%2.%3.%4").arg(f[0]).arg(f[1]).arg(f[2]).arg(f[3]);
 }
 
 QLineEdit* IpAddressEdit::field(int index) const

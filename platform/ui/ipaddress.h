@@ -3,9 +3,10 @@
 // field reads as 0. It is one tab stop (Tab leaves it from any field, Shift+Tab enters it at its
 // first field); "." or a fourth digit goes on to the next field, and pasting a dotted address fills
 // all four.
+#include "platform/base/ipv4.h"
+
 #include <QWidget>
 #include <array>
-#include <cstdint>
 
 class QLineEdit;
 
@@ -16,13 +17,13 @@ class IpAddressEdit : public QWidget {
 public:
     explicit IpAddressEdit(QWidget* parent = nullptr);
 
-    // The four fields, first (most significant) first; empty fields give 0.
-    std::array<int, 4> fields() const;
-    void setAddress(std::uint32_t hostOrder); // like IPM_SETADDRESS
-    void setFields(const std::array<int, 4>& fields);
+    // The four fields as an address, first field first; an empty field reads as 0, one above 255
+    // (typed, not yet left) as 255.
+    net::Ipv4Address address() const;
+    // Fills all four fields (like IPM_SETADDRESS).
+    void setAddress(const net::Ipv4Address& address);
     void clear();
     bool isBlank() const;
-    QString dotted() const; // "%d.%d.%d.%d" of fields()
 
     QLineEdit* field(int index) const; // 0 to 3, for tests that type into a field
 

@@ -77,8 +77,8 @@ TEST_F(Discovery, AReplyFillsBothAddressRowsTheHardwareAddressAndTheLocalAddress
     EXPECT_EQ(setupRow(), module);
     EXPECT_EQ(connectRow(), module);
     EXPECT_EQ(text(IDC_MAC), QStringLiteral("00.1A.2B.3C.4D.5E"));
-    EXPECT_EQ(dlg->setupAddress, (console::Octets{192, 168, 0, 125}));
-    EXPECT_EQ(dlg->connectAddress, (console::Octets{192, 168, 0, 125}));
+    EXPECT_EQ(dlg->setupAddress, (console::OctetFields{192, 168, 0, 125}));
+    EXPECT_EQ(dlg->connectAddress, (console::OctetFields{192, 168, 0, 125}));
     EXPECT_TRUE(enabled(IDC_CONNECT));
     EXPECT_TRUE(enabled(IDC_IP_SET));
     EXPECT_TRUE(enabled(IDC_DEVICE_SET));
@@ -182,7 +182,7 @@ TEST_F(Discovery, IpSetSendsTheRequestAndOnSuccessMovesTheNewAddressIntoTheConne
     EXPECT_EQ(boxes[0].caption, QStringLiteral("demo"));
     EXPECT_EQ(rowWhileShown, (QStringList{QStringLiteral("192"), QStringLiteral("168"), QStringLiteral("0"), QStringLiteral("125")}));
     EXPECT_EQ(connectRow(), (QStringList{QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
-    EXPECT_EQ(dlg->connectAddress, (console::Octets{10, 1, 2, 3}));
+    EXPECT_EQ(dlg->connectAddress, (console::OctetFields{10, 1, 2, 3}));
 
     const auto received = responder.received();
     ASSERT_EQ(received.size(), 2u);

@@ -1,4 +1,4 @@
-// The console's logic without widgets: hexadecimal digits, frame texts, the receive texts and
+// The console's logic without widgets: the hexadecimal check, frame texts, the receive texts and
 // their thresholds, address texts.
 #include "console/consoleformat.h"
 #include "console/demo.h"
@@ -26,27 +26,6 @@ std::vector<std::uint8_t> bytesOf(std::size_t n, std::uint8_t value = 0xAB)
 }
 
 } // namespace
-
-struct DigitCase {
-    char16_t c;
-    int value;
-};
-
-class HexDigitValue : public ::testing::TestWithParam<DigitCase> {};
-
-TEST_P(HexDigitValue, GivesTheDigitsValueOrMinusOne)
-{
-    EXPECT_EQ(hexDigitValue(QChar(GetParam().c)), GetParam().value);
-}
-
-INSTANTIATE_TEST_SUITE_P(Digits, HexDigitValue,
-                         ::testing::Values(DigitCase{u'0', 0}, DigitCase{u'9', 9}, DigitCase{u'A', 10},
-                                           DigitCase{u'F', 15}, DigitCase{u'a', 10}, DigitCase{u'f', 15},
-                                           DigitCase{u'G', -1}, DigitCase{u'g', -1}, DigitCase{u' ', -1},
-                                           DigitCase{u'\r', -1}, DigitCase{u'\n', -1}, DigitCase{u'/', -1},
-                                           DigitCase{u':', -1}, DigitCase{u'@', -1}, DigitCase{u'`', -1},
-                                           DigitCase{u'\0', -1}, DigitCase{u'\uFF10', -1}, // full-width 0
-                                           DigitCase{u'\u00E9', -1}));
 
 TEST(HexCheck, FindsTheFirstCharacterThatIsNoDigit)
 {
@@ -190,7 +169,19 @@ TEST(AddressTexts, WebAddressHasNoLeadingBlankNoPortNoPath)
 {
     EXPECT_EQ(webAddressText({192, 168, 0, 125}), QStringLiteral("http://192.168.0.125"));
     EXPECT_EQ(webAddressText({0, 0, 0, 0}), QStringLiteral("http://0.0.0.0"));
-    EXPECT_EQ(dottedText({10, 1, 2, 3}), QStringLiteral("10.1.2.3"));
+}
+
+TEST(AddressTexts, FieldsTheRangeCheckRefusedStayAsTyped)
+{
+    // The launcher writes each exchanged number with "%d"; it is not the address of their low bytes.
+    EXPECT_EQ(webAddressText({300, 1, 2, 3}), QStringLiteral("http://300.1.2.3"));
+    EXPECT_EQ(webAddressText({4294967295u, 0, 0, 1}), QStringLiteral("http://-1.0.0.1"));
+}
+
+TEST(AddressTexts, TheSentAddressIsTheLowByteOfEachField)
+{
+    EXPECT_EQ(addressOf({192, 168, 0, 125}), (net::Ipv4Address{{192, 168, 0, 125}}));
+    EXPECT_EQ(addressOf({256 + 10, 1, 2, 511}), (net::Ipv4Address{{10, 1, 2, 255}}));
 }
 
 TEST(AddressTexts, HardwareAddressIsUpperCasePairsJoinedByDots)

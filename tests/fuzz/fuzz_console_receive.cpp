@@ -3,6 +3,7 @@
 #include "console/consoleformat.h"
 
 #include "tests/fuzz/fuzzcheck.h"
+#include "platform/base/hexdigit.h"
 
 #include <cstdlib>
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString tail = display.right(3 * static_cast<qsizetype>(length));
         for (std::size_t i = 0; i < length; ++i) {
             FUZZ_CHECK(tail[3 * i + 2] == QLatin1Char(' '));
-            FUZZ_CHECK(hexDigitValue(tail[3 * i]) * 16 + hexDigitValue(tail[3 * i + 1]) == chunk[i]);
+            FUZZ_CHECK(base::hexDigitValue(tail[3 * i].unicode()) * 16 + base::hexDigitValue(tail[3 * i + 1].unicode()) == chunk[i]);
         }
         FUZZ_CHECK(chunkAsText(chunk).size() <= static_cast<qsizetype>(length));
     }

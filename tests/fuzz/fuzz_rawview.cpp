@@ -2,17 +2,15 @@
 // and reading the digits back gives the packet.
 #include "workbench/rawpacketformat.h"
 
+#include "platform/base/hexdigit.h"
+
 #include <cstdlib>
 
 namespace {
+// The view writes upper-case digits only.
 int digit(QChar c)
 {
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    return c.isLower() ? -1 : base::hexDigitValue(c.unicode());
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "console/consoleformat.h"
 
 #include "tests/fuzz/fuzzcheck.h"
+#include "platform/base/hexdigit.h"
 
 #include <cstdlib>
 
@@ -22,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype bad = firstInvalidHexChar(text);
     FUZZ_CHECK(bad >= -1 && bad < text.size());
     for (qsizetype i = 0; i < (bad < 0 ? text.size() : bad); ++i)
-        FUZZ_CHECK(hexDigitValue(text[i]) >= 0);
+        FUZZ_CHECK(base::hexDigitValue(text[i].unicode()) >= 0);
     if (bad >= 0)
-        FUZZ_CHECK(hexDigitValue(text[bad]) < 0);
+        FUZZ_CHECK(base::hexDigitValue(text[bad].unicode()) < 0);
 
     const std::vector<std::uint8_t> bytes = frameTextToBytes(text);
     FUZZ_CHECK(static_cast<qsizetype>(bytes.size()) == text.size() / 2);
@@ -33,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         appendHexPairs(again, bytes);
         FUZZ_CHECK(again.size() == 3 * static_cast<qsizetype>(bytes.size()));
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            FUZZ_CHECK(hexDigitValue(again[3 * i]) == hexDigitValue(text[2 * i]));
-            FUZZ_CHECK(hexDigitValue(again[3 * i + 1]) == hexDigitValue(text[2 * i + 1]));
+            FUZZ_CHECK(base::hexDigitValue(again[3 * i].unicode()) == base::hexDigitValue(text[2 * i].unicode()));
+            FUZZ_CHECK(base::hexDigitValue(again[3 * i + 1].unicode()) == base::hexDigitValue(text[2 * i + 1].unicode()));
         }
     }
     return 0;

@@ -23,7 +23,7 @@ protected:
 
     void startModule(SimOptions options = {})
     {
-        options.listen = "127.0.0.1";
+        options.listen = net::Ipv4Address::loopback();
         options.discoveryPort = 0;
         options.consolePort = 0;
         options.panelPort = 0;

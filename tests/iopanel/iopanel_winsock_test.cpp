@@ -63,7 +63,7 @@ TEST(Winsock, ARefusedConnectionIsTheErrorStateWithItsNumber)
     ASSERT_TRUE(socket.connectToRemote());
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
     EXPECT_EQ(socket.state(), SocketState::Error);
-    EXPECT_EQ(failed.last().at(0).toInt(), 10061);
+    EXPECT_EQ(net::toInt(failed.last().at(0).value<net::WsaError>()), 10061);
     EXPECT_EQ(socket.sendData(std::vector<std::uint8_t>{1}).error, net::WsaError::NotConnected);
 }
 
@@ -77,8 +77,8 @@ TEST(Winsock, AHostNameIsResolvedWithoutBlockingAndAnUnknownOneFails)
     EXPECT_EQ(socket.state(), SocketState::ResolvingHost);
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }, 15000));
     EXPECT_EQ(socket.state(), SocketState::Error);
-    EXPECT_GE(failed.last().at(0).toInt(), 11001);
-    EXPECT_LE(failed.last().at(0).toInt(), 11004);
+    EXPECT_GE(net::toInt(failed.last().at(0).value<net::WsaError>()), 11001);
+    EXPECT_LE(net::toInt(failed.last().at(0).value<net::WsaError>()), 11004);
     socket.close();
     EXPECT_EQ(socket.state(), SocketState::Closed);
 }
@@ -123,7 +123,7 @@ struct SlowResolver {
         std::mutex mutex;
         std::condition_variable released;
         bool release = false;
-        std::optional<net::Ipv4Address> answer;
+        net::Result<net::Ipv4Address> answer;
         int calls = 0;
         std::vector<std::thread::id> threads;
     };
@@ -143,7 +143,9 @@ struct SlowResolver {
     void answer(std::optional<net::Ipv4Address> address)
     {
         const std::lock_guard lock(shared->mutex);
-        shared->answer = address;
+        // No address is a name the resolver does not know.
+        shared->answer = address ? net::Result<net::Ipv4Address>{*address}
+                                 : net::Result<net::Ipv4Address>{{}, net::WsaError::HostNotFound};
         shared->release = true;
         shared->released.notify_all();
     }
@@ -226,7 +228,7 @@ TEST(Winsock, UdpToANameThatIsNotFoundGivesItsErrorAtEverySendWithoutAnotherLook
     ASSERT_TRUE(waitUntil([&] { return !socket.resolving(); }));
     // The datagram that waited is dropped, and the control's error event tells why.
     ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.last().at(0).toInt(), 11001);
+    EXPECT_EQ(net::toInt(failed.last().at(0).value<net::WsaError>()), 11001);
     for (int n = 0; n < 3; ++n)
         EXPECT_EQ(socket.sendData(std::vector<std::uint8_t>{2}).error, net::WsaError::HostNotFound);
     EXPECT_EQ(socket.state(), SocketState::Open);

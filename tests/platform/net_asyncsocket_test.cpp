@@ -27,14 +27,14 @@ constexpr int waitMs = 5000;
 
 struct Event {
     std::string what;
-    int code;
+    WsaError error;
 };
 
 // Records every handler call; a test may act inside a handler through `action`.
 class Recorder : public AsyncSocket {
 public:
     std::vector<Event> events;
-    std::function<void(Recorder&, const std::string&, int)> action;
+    std::function<void(Recorder&, const std::string&, WsaError)> action;
     // Bytes read by the default reading action, and the result of each read.
     std::string received;
     std::vector<net::Result<std::size_t>> reads;
@@ -46,11 +46,12 @@ public:
             n += e.what == what;
         return n;
     }
+    // The number the first such event carried; -1 when there was none.
     int codeOf(const std::string& what) const
     {
         for (const auto& e : events)
             if (e.what == what)
-                return e.code;
+                return net::toInt(e.error);
         return -1;
     }
 
@@ -65,19 +66,19 @@ public:
     }
 
 protected:
-    void OnReceive(int e) override { record("receive", e); }
-    void OnSend(int e) override { record("send", e); }
-    void OnOutOfBandData(int e) override { record("oob", e); }
-    void OnAccept(int e) override { record("accept", e); }
-    void OnConnect(int e) override { record("connect", e); }
-    void OnClose(int e) override { record("close", e); }
+    void OnReceive(WsaError e) override { record("receive", e); }
+    void OnSend(WsaError e) override { record("send", e); }
+    void OnOutOfBandData(WsaError e) override { record("oob", e); }
+    void OnAccept(WsaError e) override { record("accept", e); }
+    void OnConnect(WsaError e) override { record("connect", e); }
+    void OnClose(WsaError e) override { record("close", e); }
 
 private:
-    void record(const std::string& what, int code)
+    void record(const std::string& what, WsaError error)
     {
-        events.push_back({what, code});
+        events.push_back({what, error});
         if (action)
-            action(*this, what, code);
+            action(*this, what, error);
     }
 };
 
@@ -130,6 +131,7 @@ TEST(AsyncSocket, RefusedConnectRaisesOnConnectWithTheCode)
     EXPECT_EQ(net::lastError(), WsaError::WouldBlock);
     ASSERT_TRUE(testsupport::waitUntil([&] { return s.count("connect") == 1; }, waitMs));
     EXPECT_EQ(s.codeOf("connect"), 10061);
+    EXPECT_EQ(s.events.front().error, WsaError::ConnectionRefused); // the handler's own type
     QTest::qWait(50);
     EXPECT_EQ(s.events.size(), 1u); // nothing else: no send, no close, no receive
 }
@@ -151,7 +153,7 @@ TEST(AsyncSocket, ConnectAgainAfterARefusalConnectsAtTheFirstTry)
     const auto st = s.connect("127.0.0.1", port);
     EXPECT_TRUE(st || st.error == WsaError::WouldBlock) << net::toInt(st.error);
     ASSERT_TRUE(testsupport::waitUntil([&] { return s.count("connect") == 2; }, waitMs));
-    EXPECT_EQ(s.events.back().code, 0);
+    EXPECT_EQ(s.events.back().error, WsaError::None);
     EXPECT_EQ(s.getPeerName().value.port, port);
 
     // And once connected, a further connect is refused as already connected.
@@ -177,7 +179,7 @@ TEST(AsyncSocket, ArrivingBytesRaiseOnReceive)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -191,7 +193,7 @@ TEST(AsyncSocket, LongStreamIsReadInSeveralReadsOfAtMost1024)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -224,7 +226,7 @@ TEST(AsyncSocket, UrgentByteRaisesOnOutOfBandData)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "oob")
             r.readOnce(1024, net::MsgOutOfBand);
         else if (what == "receive")
@@ -244,7 +246,7 @@ TEST(AsyncSocket, PeerCloseRaisesOnCloseOnceAfterTheLastBytes)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -377,7 +379,7 @@ TEST(AsyncSocket, DatagramSocketTellsOnceThatItCanSendAndConnectsAtOnce)
     EXPECT_TRUE(tx.connect("localhost", rx.getSockName().value.port)); // a host name is looked up
     EXPECT_EQ(tx.count("connect"), 0);
     ASSERT_TRUE(tx.send("hi", 2));
-    rx.action = [](Recorder& r, const std::string& what, int) {
+    rx.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -390,7 +392,7 @@ TEST(AsyncSocket, DatagramLargerThanTheReadGivesMessageSize)
 {
     Recorder rx;
     ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
-    rx.action = [](Recorder& r, const std::string& what, int) {
+    rx.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -409,7 +411,7 @@ TEST(AsyncSocket, EmptyDatagramRaisesOnReceiveAndReadsZeroBytes)
 {
     Recorder rx;
     ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
-    rx.action = [](Recorder& r, const std::string& what, int) {
+    rx.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -424,7 +426,7 @@ TEST(AsyncSocket, DatagramToAClosedPortReadsAsConnectionReset)
 {
     Recorder s;
     ASSERT_TRUE(s.create(0, SocketType::Datagram, "127.0.0.1"));
-    s.action = [](Recorder& r, const std::string& what, int) {
+    s.action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive")
             r.readOnce(1024);
     };
@@ -444,7 +446,7 @@ TEST(AsyncSocket, ReceiveFromTellsTheSender)
     ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
     Endpoint from;
     std::string got;
-    rx.action = [&](Recorder& r, const std::string& what, int) {
+    rx.action = [&](Recorder& r, const std::string& what, WsaError) {
         if (what != "receive")
             return;
         char buffer[64];
@@ -465,7 +467,7 @@ TEST(AsyncSocket, DeletingTheSocketInsideAHandlerStopsEverything)
     ASSERT_TRUE(c.open());
     Recorder* raw = c.async.get();
     int calls = 0;
-    raw->action = [&](Recorder&, const std::string& what, int) {
+    raw->action = [&](Recorder&, const std::string& what, WsaError) {
         if (what == "receive") {
             ++calls;
             c.async.reset(); // deletes the object whose handler is running
@@ -482,7 +484,7 @@ TEST(AsyncSocket, ClosingInsideAHandlerStopsNotifications)
 {
     Connected c;
     ASSERT_TRUE(c.open());
-    c.async->action = [](Recorder& r, const std::string& what, int) {
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
         if (what == "receive") {
             EXPECT_TRUE(r.close());
         }

@@ -25,53 +25,62 @@ using net::Ipv4Address;
 
 TEST(HostLookup, LocalhostIsTheLoopbackAddress)
 {
-    const auto entry = net::lookupHost("localhost");
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->officialName, "localhost");
-    ASSERT_FALSE(entry->addresses.empty());
-    EXPECT_EQ(entry->addresses.front(), Ipv4Address::loopback());
+    const auto found = net::lookupHost("localhost");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.error, net::WsaError::None);
+    const net::HostEntry& entry = found.value;
+    EXPECT_EQ(entry.officialName, "localhost");
+    ASSERT_FALSE(entry.addresses.empty());
+    EXPECT_EQ(entry.addresses.front(), Ipv4Address::loopback());
     // getaddrinfo gives each address once per socket type unless asked for one; none is repeated.
-    for (std::size_t i = 1; i < entry->addresses.size(); ++i)
-        EXPECT_NE(entry->addresses[i], entry->addresses[0]);
+    for (std::size_t i = 1; i < entry.addresses.size(); ++i)
+        EXPECT_NE(entry.addresses[i], entry.addresses[0]);
 }
 
 TEST(HostLookup, EmptyNameIsThisComputer)
 {
     const auto name = net::localHostName();
     ASSERT_TRUE(name);
-    EXPECT_FALSE(name->empty());
+    EXPECT_FALSE(name.value.empty());
     const auto entry = net::lookupHost("");
-    ASSERT_TRUE(entry) << "this computer's name " << *name << " does not resolve";
-    EXPECT_FALSE(entry->officialName.empty());
-    EXPECT_FALSE(entry->addresses.empty());
-    const auto byName = net::lookupHost(*name);
+    ASSERT_TRUE(entry) << "this computer's name " << name.value << " does not resolve";
+    EXPECT_FALSE(entry.value.officialName.empty());
+    EXPECT_FALSE(entry.value.addresses.empty());
+    const auto byName = net::lookupHost(name.value);
     ASSERT_TRUE(byName);
-    EXPECT_EQ(byName->officialName, entry->officialName);
-    EXPECT_EQ(byName->addresses, entry->addresses);
+    EXPECT_EQ(byName.value.officialName, entry.value.officialName);
+    EXPECT_EQ(byName.value.addresses, entry.value.addresses);
 }
 
 TEST(HostLookup, DottedAddressAnswersItself)
 {
     const auto entry = net::lookupHost("192.168.0.125");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->officialName, "192.168.0.125");
-    ASSERT_EQ(entry->addresses.size(), 1u);
-    EXPECT_EQ(entry->addresses[0], (Ipv4Address{{192, 168, 0, 125}}));
+    EXPECT_EQ(entry.value.officialName, "192.168.0.125");
+    ASSERT_EQ(entry.value.addresses.size(), 1u);
+    EXPECT_EQ(entry.value.addresses[0], (Ipv4Address{{192, 168, 0, 125}}));
 }
 
-TEST(HostLookup, UnknownNameGivesNothingAndAHostLookupCode)
+TEST(HostLookup, UnknownNameGivesItsHostLookupCodeAndLeavesTheLastErrorAlone)
 {
-    net::setLastError(net::WsaError::None);
-    EXPECT_FALSE(net::lookupHost("no-such-host.invalid"));
-    const int code = net::toInt(net::lastError());
+    net::setLastError(net::WsaError::AddressInUse);
+    const auto entry = net::lookupHost("no-such-host.invalid");
+    EXPECT_FALSE(entry);
+    const int code = net::toInt(entry.error);
     EXPECT_TRUE(code >= 11001 && code <= 11004) << code;
+    EXPECT_TRUE(entry.value.addresses.empty());
+    // The thread's last error belongs to the program's socket calls, not to lookups.
+    EXPECT_EQ(net::lastError(), net::WsaError::AddressInUse);
 }
 
 TEST(HostLookup, ResolveTakesDottedTextOrTheFirstAddress)
 {
-    EXPECT_EQ(net::resolveIpv4("10.1.2.3"), (Ipv4Address{{10, 1, 2, 3}}));
-    EXPECT_EQ(net::resolveIpv4("localhost"), Ipv4Address::loopback());
-    EXPECT_FALSE(net::resolveIpv4("no-such-host.invalid"));
+    EXPECT_EQ(net::resolveIpv4("10.1.2.3").value, (Ipv4Address{{10, 1, 2, 3}}));
+    EXPECT_EQ(net::resolveIpv4("localhost").value, Ipv4Address::loopback());
+    const auto unknown = net::resolveIpv4("no-such-host.invalid");
+    EXPECT_FALSE(unknown);
+    EXPECT_GE(net::toInt(unknown.error), 11001);
+    EXPECT_LE(net::toInt(unknown.error), 11004);
 }
 
 // Runs fn in a child process whose /etc/hosts is `hosts`; the child writes its answer to a pipe.
@@ -123,8 +132,8 @@ std::string describe(const char* name)
     const auto entry = net::lookupHost(name);
     if (!entry)
         return "none";
-    std::string text = entry->officialName;
-    for (const auto& a : entry->addresses)
+    std::string text = entry.value.officialName;
+    for (const auto& a : entry.value.addresses)
         text += " " + a.toString();
     return text;
 }
@@ -168,15 +177,15 @@ std::string thisComputerIn(const std::vector<std::vector<std::string>>& commands
         }
         const auto empty = net::lookupHost("");
         const auto name = net::localHostName();
-        const auto byName = name ? net::lookupHost(*name) : std::nullopt;
+        const auto byName = name ? net::lookupHost(name.value) : net::Result<net::HostEntry>{{}, name.error};
         if (!empty || !byName) {
             answer = "none";
             return;
         }
-        for (const auto& a : empty->addresses)
+        for (const auto& a : empty.value.addresses)
             answer += (answer.empty() ? "" : " ") + a.toString();
-        if (byName->addresses != empty->addresses || byName->officialName != empty->officialName)
-            answer += " (but by its name: " + describe(name->c_str()) + ")";
+        if (byName.value.addresses != empty.value.addresses || byName.value.officialName != empty.value.officialName)
+            answer += " (but by its name: " + describe(name.value.c_str()) + ")";
     }).join();
     return answer;
 }

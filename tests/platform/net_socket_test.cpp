@@ -46,20 +46,6 @@ bool waitReadable(const Socket& s, int timeoutMs = 5000)
     return ::poll(&pfd, 1, timeoutMs) == 1;
 }
 
-TEST(Ipv4Address, ParsesDottedQuadsOnly)
-{
-    EXPECT_EQ(Ipv4Address::parse("192.168.0.125"), (Ipv4Address{{192, 168, 0, 125}}));
-    EXPECT_EQ(Ipv4Address::parse("0.0.0.0"), Ipv4Address::any());
-    EXPECT_EQ(Ipv4Address::parse("255.255.255.255"), Ipv4Address::broadcast());
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", " 1.2.3.4", "a.b.c.d", "1..2.3",
-                            "1.2.3.0004", "192.168..125", "-1.2.3.4"})
-        EXPECT_FALSE(Ipv4Address::parse(bad)) << bad;
-    EXPECT_EQ((Ipv4Address{{10, 0, 0, 7}}).toString(), "10.0.0.7");
-    EXPECT_EQ((Endpoint{Ipv4Address::loopback(), 5050}).toString(), "127.0.0.1:5050");
-    const Ipv4Address a{{192, 168, 0, 125}};
-    EXPECT_EQ(Ipv4Address::fromNetworkOrder(a.networkOrder()), a);
-}
-
 TEST(Socket, IsMoveOnlyAndClosesOnce)
 {
     Socket a = make(SocketType::Datagram);

@@ -213,17 +213,19 @@ TEST(Dialog, IpAddressControlReadsEmptyFieldsAsZero)
     ASSERT_TRUE(showActive(dlg));
     auto* ip = dlg.control<ui::IpAddressEdit>(1006);
     EXPECT_TRUE(ip->isBlank());
-    EXPECT_EQ(ip->dotted(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(ip->address().toString(), "0.0.0.0");
     ip->field(0)->setFocus();
     // Typed as a user types: each key goes to whichever field has the focus now.
     for (const QChar ch : QStringLiteral("127.0.0.1"))
         QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
-    EXPECT_EQ(ip->dotted(), QStringLiteral("127.0.0.1"));
-    ip->setAddress(0xC0A8007Du);
-    EXPECT_EQ(ip->fields(), (std::array<int, 4>{192, 168, 0, 125}));
+    EXPECT_EQ(ip->address().toString(), "127.0.0.1");
+    ip->setAddress(net::Ipv4Address{{192, 168, 0, 125}});
+    EXPECT_EQ(ip->field(0)->text(), QStringLiteral("192"));
+    EXPECT_EQ(ip->field(3)->text(), QStringLiteral("125"));
+    EXPECT_EQ(ip->address(), (net::Ipv4Address{{192, 168, 0, 125}}));
     ip->clear();
     QTest::keyClicks(ip->field(0), QStringLiteral("10"));
-    EXPECT_EQ(ip->dotted(), QStringLiteral("10.0.0.0"));
+    EXPECT_EQ(ip->address().toString(), "10.0.0.0");
 }
 
 TEST(Dialog, MultiLineTextKeepsTheProgramsLineBreaksAndLimitsTyping)
@@ -335,14 +337,14 @@ TEST_F(AddressDialog, DotOrAFourthDigitGoesOnToTheNextField)
 {
     ip()->field(0)->setFocus();
     typeKeys(QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(ip()->dotted(), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(ip()->address().toString(), "10.1.2.3");
     ip()->clear();
     ip()->field(0)->setFocus();
     typeKeys(QStringLiteral("19216801"));
-    EXPECT_EQ(ip()->dotted(), QStringLiteral("192.168.1.0"));
+    EXPECT_EQ(ip()->address().toString(), "192.168.1.0");
     EXPECT_EQ(ip()->field(2)->text(), QStringLiteral("01"));
     // Back into a full field with the cursor at its end: the next digit goes to the next field.
-    ip()->setFields({123, 0, 0, 0});
+    ip()->setAddress(net::Ipv4Address{{123, 0, 0, 0}});
     ip()->field(1)->clear();
     ip()->field(0)->setFocus();
     ip()->field(0)->end(false);
@@ -354,27 +356,54 @@ TEST_F(AddressDialog, DotOrAFourthDigitGoesOnToTheNextField)
 
 TEST_F(AddressDialog, PastingADottedAddressFillsAllFourFields)
 {
-    ip()->setFields({1, 77, 3, 4});
+    ip()->setAddress(net::Ipv4Address{{1, 77, 3, 4}});
     ip()->field(1)->setFocus();
     ip()->field(1)->selectAll();
     QApplication::clipboard()->setText(QStringLiteral("10.1.2.3"));
     press(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(ip()->dotted(), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(ip()->address().toString(), "10.1.2.3");
     // Into an empty control, with blanks around it.
     ip()->clear();
     ip()->field(0)->setFocus();
     QApplication::clipboard()->setText(QStringLiteral(" 192.168.0.125\n"));
     press(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(ip()->dotted(), QStringLiteral("192.168.0.125"));
+    EXPECT_EQ(ip()->address().toString(), "192.168.0.125");
     // Digits alone go into the one field; other text changes nothing.
     ip()->clear();
     ip()->field(2)->setFocus();
     QApplication::clipboard()->setText(QStringLiteral("42"));
     press(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(ip()->dotted(), QStringLiteral("0.0.42.0"));
+    EXPECT_EQ(ip()->address().toString(), "0.0.42.0");
     QApplication::clipboard()->setText(QStringLiteral("a.b.c.d"));
     press(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(ip()->dotted(), QStringLiteral("0.0.42.0"));
+    EXPECT_EQ(ip()->address().toString(), "0.0.42.0");
+}
+
+// A pasted address is read as the control reads a typed one: numbers of one to three digits (a
+// leading zero is a digit), a number above 255 as 255, blanks around it dropped.
+TEST_F(AddressDialog, PastedNumbersAreReadAsTypedOnes)
+{
+    struct Case {
+        const char* clip;
+        const char* address;
+    };
+    for (const Case c : {Case{"01.2.3.4", "1.2.3.4"}, Case{"\t300.1.2.999 ", "255.1.2.255"},
+                         Case{"1.2.3", "0.0.42.0"}, Case{"1.2.3.4.5", "0.0.42.0"}, Case{"1.2.3.0004", "0.0.42.0"},
+                         Case{"1. 2.3.4", "0.0.42.0"}}) {
+        ip()->setAddress(net::Ipv4Address{{0, 0, 42, 0}});
+        ip()->field(0)->setFocus();
+        ip()->field(0)->selectAll();
+        QApplication::clipboard()->setText(QString::fromLatin1(c.clip));
+        press(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(ip()->address().toString(), c.address) << c.clip;
+    }
+    // A field above 255 that has not been left yet (pasted into it alone) reads as 255.
+    ip()->clear();
+    ip()->field(1)->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("300"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(ip()->field(1)->text(), QStringLiteral("300"));
+    EXPECT_EQ(ip()->address().toString(), "0.255.0.0");
 }
 
 TEST_F(AddressDialog, IpAddressControlHasTheBorderOfTheEditsBesideIt)

@@ -277,9 +277,9 @@ TEST(Discovery, ReplyFieldsAreAtTheirOffsets)
     EXPECT_TRUE(isDiscoveryMessage(reply, DiscoveryOp::Reply));
     EXPECT_EQ(reply[15], 0);
     EXPECT_EQ(hex(std::span(reply).subspan(84, 18)), "C0A8007DFFFFFF00C0A80001001A2B3C4D5E");
-    EXPECT_EQ(replyIpAddress(reply), (Ipv4Octets{192, 168, 0, 125}));
-    EXPECT_EQ(replyAddressBlock(reply), (Ipv4Octets{255, 255, 255, 0}));
-    EXPECT_EQ(replyGateway(reply), (Ipv4Octets{192, 168, 0, 1}));
+    EXPECT_EQ(replyIpAddress(reply), (net::Ipv4Address{{192, 168, 0, 125}}));
+    EXPECT_EQ(replyAddressBlock(reply), (net::Ipv4Address{{255, 255, 255, 0}}));
+    EXPECT_EQ(replyGateway(reply), (net::Ipv4Address{{192, 168, 0, 1}}));
     EXPECT_EQ(replyHardwareAddress(reply), (HardwareAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
     EXPECT_EQ(reply[20], 'm');
 }
@@ -292,16 +292,16 @@ TEST(Discovery, AddressSetRequestCopiesHardwareAndBlockFromTheReply)
     const auto fields = parseAddressSetRequest(request);
     ASSERT_TRUE(fields.has_value());
     EXPECT_EQ(fields->hardware, (HardwareAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
-    EXPECT_EQ(fields->newAddress, (Ipv4Octets{10, 1, 2, 3}));
-    EXPECT_EQ(fields->addressBlock, (Ipv4Octets{255, 255, 255, 0}));
+    EXPECT_EQ(fields->newAddress, (net::Ipv4Address{{10, 1, 2, 3}}));
+    EXPECT_EQ(fields->addressBlock, (net::Ipv4Address{{255, 255, 255, 0}}));
 }
 
 TEST(Discovery, ShortReplyReadsMissingBytesAsZero)
 {
     const DiscoveryReply reply = sampleReply();
     const auto shortReply = std::span<const std::uint8_t>(reply).first(90);
-    EXPECT_EQ(replyIpAddress(shortReply), (Ipv4Octets{192, 168, 0, 125}));
-    EXPECT_EQ(replyAddressBlock(shortReply), (Ipv4Octets{255, 255, 0, 0}));
+    EXPECT_EQ(replyIpAddress(shortReply), (net::Ipv4Address{{192, 168, 0, 125}}));
+    EXPECT_EQ(replyAddressBlock(shortReply), (net::Ipv4Address{{255, 255, 0, 0}}));
     EXPECT_EQ(replyHardwareAddress(shortReply), HardwareAddress{});
     EXPECT_FALSE(parseAddressSetRequest(std::span<const std::uint8_t>(buildAddressSetRequest(reply, {})).first(33)));
 }

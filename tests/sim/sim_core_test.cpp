@@ -262,9 +262,9 @@ TEST(ModuleDiscovery, ProbeGetsTheReplyWithTheModulesFields)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->size(), kDiscoveryReplySize);
     EXPECT_TRUE(isDiscoveryMessage(*reply, DiscoveryOp::Reply));
-    EXPECT_EQ(replyIpAddress(*reply), (Ipv4Octets{192, 168, 0, 125}));
-    EXPECT_EQ(replyAddressBlock(*reply), (Ipv4Octets{255, 255, 255, 0}));
-    EXPECT_EQ(replyGateway(*reply), (Ipv4Octets{192, 168, 0, 1}));
+    EXPECT_EQ(replyIpAddress(*reply), (net::Ipv4Address{{192, 168, 0, 125}}));
+    EXPECT_EQ(replyAddressBlock(*reply), (net::Ipv4Address{{255, 255, 255, 0}}));
+    EXPECT_EQ(replyGateway(*reply), (net::Ipv4Address{{192, 168, 0, 1}}));
     EXPECT_EQ(replyHardwareAddress(*reply), (HardwareAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
     EXPECT_NE((*reply)[kReplyTextOffset], 0) << "the model text is missing";
 }
@@ -279,16 +279,16 @@ TEST(ModuleDiscovery, AddressSetTakesEffectAtTheRestart)
     const auto ack = core.handleDiscovery(buildAddressSetRequest(reply, {10, 0, 0, 7}), t0);
     ASSERT_TRUE(ack);
     EXPECT_TRUE(isAddressSetAccepted(*ack));
-    EXPECT_EQ(core.snapshot().pendingIp, (Ipv4Octets{10, 0, 0, 7}));
+    EXPECT_EQ(core.snapshot().pendingIp, (net::Ipv4Address{{10, 0, 0, 7}}));
 
     // Before the restart the module still reports its old address.
     const auto before = core.handleDiscovery(buildDiscoveryProbe(), t0 + std::chrono::milliseconds(4999));
-    EXPECT_EQ(replyIpAddress(*before), (Ipv4Octets{192, 168, 0, 125}));
+    EXPECT_EQ(replyIpAddress(*before), (net::Ipv4Address{{192, 168, 0, 125}}));
     EXPECT_EQ(core.restartCount(), 0u);
 
     const auto after = core.handleDiscovery(buildDiscoveryProbe(), t0 + std::chrono::milliseconds(5000));
-    EXPECT_EQ(replyIpAddress(*after), (Ipv4Octets{10, 0, 0, 7}));
-    EXPECT_EQ(replyGateway(*after), (Ipv4Octets{10, 0, 0, 1}));
+    EXPECT_EQ(replyIpAddress(*after), (net::Ipv4Address{{10, 0, 0, 7}}));
+    EXPECT_EQ(replyGateway(*after), (net::Ipv4Address{{10, 0, 0, 1}}));
     EXPECT_EQ(core.restartCount(), 1u);
     EXPECT_FALSE(core.snapshot().pendingIp);
 }
@@ -533,10 +533,10 @@ TEST(CommandLine, DefaultsAreTheModulesFactorySettings)
 {
     SimOptions options;
     ASSERT_FALSE(parse({}, options));
-    EXPECT_EQ(options.ip, (Ipv4Octets{192, 168, 0, 125}));
+    EXPECT_EQ(options.ip, (net::Ipv4Address{{192, 168, 0, 125}}));
     EXPECT_EQ(options.mac, (HardwareAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
-    EXPECT_EQ(options.mask, (Ipv4Octets{255, 255, 255, 0}));
-    EXPECT_EQ(options.listen, "0.0.0.0");
+    EXPECT_EQ(options.mask, (net::Ipv4Address{{255, 255, 255, 0}}));
+    EXPECT_EQ(options.listen, net::Ipv4Address::any());
     EXPECT_EQ(options.discoveryPort, 5050);
     EXPECT_EQ(options.consolePort, 50001);
     EXPECT_EQ(options.panelPort, 50000);
@@ -554,10 +554,10 @@ TEST(CommandLine, EveryOptionIsRead)
                         "--http-port", "any", "--inputs", "000000000001", "--split", "7", "--delay-ms", "30",
                         "--close-after", "2", "--silent", "--log", "--reboot-ms", "100"},
                        options));
-    EXPECT_EQ(options.ip, (Ipv4Octets{10, 1, 2, 3}));
+    EXPECT_EQ(options.ip, (net::Ipv4Address{{10, 1, 2, 3}}));
     EXPECT_EQ(options.mac, (HardwareAddress{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
-    EXPECT_EQ(options.mask, (Ipv4Octets{255, 0, 0, 0}));
-    EXPECT_EQ(options.listen, "127.0.0.1");
+    EXPECT_EQ(options.mask, (net::Ipv4Address{{255, 0, 0, 0}}));
+    EXPECT_EQ(options.listen, net::Ipv4Address::loopback());
     EXPECT_EQ(options.discoveryPort, 0);
     EXPECT_EQ(options.httpPort, SimOptions::kAnyPort);
     EXPECT_EQ(formatStates(options.inputs), "000000000001");

@@ -50,7 +50,7 @@ protected:
     SimOptions loopbackOptions()
     {
         SimOptions o;
-        o.listen = "127.0.0.1";
+        o.listen = net::Ipv4Address::loopback();
         o.discoveryPort = 0;
         o.consolePort = 0;
         o.panelPort = 0;
@@ -102,9 +102,9 @@ TEST_F(SimTest, DiscoveryReplyCarriesTheModulesFields)
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->size(), 128u);
     EXPECT_TRUE(isDiscoveryMessage(*reply, DiscoveryOp::Reply));
-    EXPECT_EQ(replyIpAddress(*reply), (Ipv4Octets{10, 20, 30, 40}));
-    EXPECT_EQ(replyAddressBlock(*reply), (Ipv4Octets{255, 255, 0, 0}));
-    EXPECT_EQ(replyGateway(*reply), (Ipv4Octets{10, 20, 0, 1}));
+    EXPECT_EQ(replyIpAddress(*reply), (net::Ipv4Address{{10, 20, 30, 40}}));
+    EXPECT_EQ(replyAddressBlock(*reply), (net::Ipv4Address{{255, 255, 0, 0}}));
+    EXPECT_EQ(replyGateway(*reply), (net::Ipv4Address{{10, 20, 0, 1}}));
     EXPECT_EQ(replyHardwareAddress(*reply), (HardwareAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
 }
 
@@ -128,11 +128,11 @@ TEST_F(SimTest, AddressSetForThisModuleIsAcknowledgedAndTakesEffectAfterTheResta
     EXPECT_EQ((*ack)[16], 3);
     EXPECT_TRUE(isAddressSetAccepted(*ack));
 
-    ASSERT_TRUE(waitUntil([&] { return sim.currentIp() == Ipv4Octets{172, 16, 5, 9}; }));
+    ASSERT_TRUE(waitUntil([&] { return sim.currentIp() == net::Ipv4Address{{172, 16, 5, 9}}; }));
     ASSERT_TRUE(udp.send(buildDiscoveryProbe()));
     const auto after = udp.receiveSome();
     ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(replyIpAddress(*after), (Ipv4Octets{172, 16, 5, 9}));
+    EXPECT_EQ(replyIpAddress(*after), (net::Ipv4Address{{172, 16, 5, 9}}));
     EXPECT_EQ(replyAddressBlock(*after), replyAddressBlock(*reply));
     // A restart ends the connections that were open.
     EXPECT_TRUE(tcp.waitForClose());
@@ -152,8 +152,8 @@ TEST_F(SimTest, AddressSetForAnotherHardwareAddressGetsNoAnswer)
     const auto first = udp.receiveSome();
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(isDiscoveryMessage(*first, DiscoveryOp::Reply));
-    EXPECT_EQ(replyIpAddress(*first), (Ipv4Octets{192, 168, 0, 125}));
-    EXPECT_EQ(sim.currentIp(), (Ipv4Octets{192, 168, 0, 125}));
+    EXPECT_EQ(replyIpAddress(*first), (net::Ipv4Address{{192, 168, 0, 125}}));
+    EXPECT_EQ(sim.currentIp(), (net::Ipv4Address{{192, 168, 0, 125}}));
 }
 
 // --- the command channel, on each of its three transports -----------------------------------------

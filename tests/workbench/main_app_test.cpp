@@ -124,10 +124,10 @@ TEST(CMSocketNotifications, PostTheirMessageBeforeTheReport)
     });
 
     ProbeSocket socket;
-    socket.OnConnect(10061);
-    socket.OnReceive(0);
-    socket.OnOutOfBandData(10054);
-    socket.OnAccept(10053);
+    socket.OnConnect(net::WsaError::ConnectionRefused);
+    socket.OnReceive(net::WsaError::None);
+    socket.OnOutOfBandData(net::WsaError::ConnectionReset);
+    socket.OnAccept(net::WsaError::ConnectionAborted);
     DeliverSocketMessages();
     qApp->removeEventFilter(&log);
 

@@ -19,7 +19,7 @@ class ErrorTextTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ErrorTextTest, DescribesTheCodeExactly)
 {
-    EXPECT_STREQ(GetSocketErrorText(GetParam().code), GetParam().text);
+    EXPECT_STREQ(GetSocketErrorText(static_cast<net::WsaError>(GetParam().code)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +71,7 @@ TEST(ErrorTextTable, HasTwentyEightRowsOfPlainAsciiWithinTheReportBuffer)
     int rows = 0;
     std::size_t longest = 0;
     for (int code = -100; code < 12000; ++code) {
-        const std::string text = GetSocketErrorText(code);
+        const std::string text = GetSocketErrorText(static_cast<net::WsaError>(code));
         if (text == "No more info.")
             continue;
         ++rows;
@@ -89,15 +89,15 @@ TEST(ErrorReport, ShowsTheLongestDescriptionWholeWithTheOperationAsTitle)
 {
     testsupport::MessageBoxRecorder boxes;
     QWidget owner;
-    ReportSocketError(&owner, "Can't receive from socket", 10040);
-    ReportSocketError(nullptr, "CMSocket", 10053);
-    ReportSocketError(nullptr, "CMSocket", 10054);
+    ReportSocketError(&owner, "Can't receive from socket", net::WsaError::MessageSize);
+    ReportSocketError(nullptr, "CMSocket", net::WsaError::ConnectionAborted);
+    ReportSocketError(nullptr, "CMSocket", net::WsaError::ConnectionReset);
 
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].owner, &owner);
     EXPECT_EQ(boxes[0].caption, "Can't receive from socket");
     EXPECT_EQ(boxes[0].text.size(), 119);
-    EXPECT_EQ(boxes[0].text, GetSocketErrorText(10040));
+    EXPECT_EQ(boxes[0].text, GetSocketErrorText(net::WsaError::MessageSize));
     EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Error);
     EXPECT_EQ(boxes[1].owner, nullptr);
     EXPECT_EQ(boxes[1].caption, "CMSocket");

@@ -1,39 +1,54 @@
-#include "platform/net/address.h"
+#include "platform/base/ipv4.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 
 namespace net {
 
-std::optional<Ipv4Address> Ipv4Address::parse(std::string_view dotted)
+std::optional<std::array<unsigned, 4>> Ipv4Address::dottedNumbers(std::string_view text)
 {
-    Ipv4Address result;
+    std::array<unsigned, 4> numbers{};
     std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (i > 0) {
-            if (pos >= dotted.size() || dotted[pos] != '.')
+            if (pos >= text.size() || text[pos] != '.')
                 return std::nullopt;
             ++pos;
         }
         unsigned value = 0;
         std::size_t digits = 0;
-        while (pos < dotted.size() && dotted[pos] >= '0' && dotted[pos] <= '9' && digits < 4) {
-            value = value * 10 + static_cast<unsigned>(dotted[pos] - '0');
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            if (++digits > 3)
+                return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
             ++pos;
-            ++digits;
         }
-        if (digits == 0 || digits > 3 || value > 255)
+        if (digits == 0)
             return std::nullopt;
-        result.octets[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value);
+        numbers[i] = value;
     }
-    if (pos != dotted.size())
+    if (pos != text.size())
         return std::nullopt;
+    return numbers;
+}
+
+std::optional<Ipv4Address> Ipv4Address::parse(std::string_view dotted)
+{
+    const auto numbers = dottedNumbers(dotted);
+    if (!numbers)
+        return std::nullopt;
+    Ipv4Address result;
+    for (std::size_t i = 0; i < numbers->size(); ++i) {
+        if ((*numbers)[i] > 255)
+            return std::nullopt;
+        result.octets[i] = static_cast<std::uint8_t>((*numbers)[i]);
+    }
     return result;
 }
 
 std::string Ipv4Address::toString() const
 {
     std::string text;
+    text.reserve(15);
     for (std::size_t i = 0; i < octets.size(); ++i) {
         if (i > 0)
             text += '.';
