@@ -176,8 +176,7 @@ void CWorkbenchDlg::ShowReceived()
 
 void CWorkbenchDlg::FlushDisplay()
 {
-    if (m_display.pending())
-        m_display.flush();
+    m_display.flush();
     if (m_pRawView)
         m_pRawView->Flush();
 }

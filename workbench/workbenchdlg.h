@@ -111,5 +111,5 @@ private:
     QLabel* m_ctlPackets = nullptr;
     QLabel* m_ctlBytes = nullptr;
     QLabel* m_ctlLastPacket = nullptr;
-    PaintGate m_display; // writes what packets changed, a few dozen times a second at most
+    ui::PaintGate m_display; // writes what packets changed, a few dozen times a second at most
 };
