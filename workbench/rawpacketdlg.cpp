@@ -2,6 +2,8 @@
 
 #include "tessivo_main.h"
 
+#include <cstring>
+
 // The view only needs to show the latest packet, so its edit is written at most once per interval,
 // and only the packet that is then the latest is put into hexadecimal.
 CRawPacketDlg::CRawPacketDlg(QWidget* owner)
@@ -18,9 +20,11 @@ void CRawPacketDlg::DoDataExchange(ui::DataExchange& dx)
     dx.text(tessivo::IdRawText, m_strText);
 }
 
-void CRawPacketDlg::ShowPacket(const QByteArray& packetText)
+void CRawPacketDlg::ShowPacket(QByteArrayView packetText)
 {
-    m_packet = packetText;
+    // Copied into the one buffer the view keeps: a flood costs no allocation per packet here.
+    m_packet.resize(packetText.size());
+    std::memcpy(m_packet.data(), packetText.data(), std::size_t(packetText.size()));
     m_gate.request();
 }
 

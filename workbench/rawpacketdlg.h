@@ -6,6 +6,7 @@
 #include "platform/ui/paintgate.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 class CRawPacketDlg : public ui::Dialog {
@@ -14,7 +15,7 @@ public:
     explicit CRawPacketDlg(QWidget* owner = nullptr);
 
     // Replaces the view's text by the hexadecimal form of the packet.
-    void ShowPacket(const QByteArray& packetText);
+    void ShowPacket(QByteArrayView packetText);
     // Writes a text that ShowPacket has not yet put on screen into the edit at once.
     void Flush();
 

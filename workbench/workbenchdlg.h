@@ -104,7 +104,9 @@ private:
     void OnHelp();
 
     void ShowReceived();
-    void AppendReceived(const QString& text, bool outOfBand);
+    // The text as a QString or as single-byte characters (QLatin1StringView).
+    template <class Text>
+    void AppendReceived(Text text, bool outOfBand);
     void AttachControls();
     void SetCounters();
 
