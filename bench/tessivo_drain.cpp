@@ -9,7 +9,7 @@
 // Goals (a gigabit link): the stream at 117 MB/s or more with every packet shown and counted;
 // datagrams paced at 100,000 a second with at least 99 % shown; the longest UI stall under 20 ms.
 // Loopback only. The peers are threads of the measuring process, so the figures include their share
-// of the CPU; on a shared machine they move with its load.
+// of the CPU; on a shared machine they move with its load, which is printed with each part.
 #include "workbench/tessivo.h"
 #include "resources/tessivo_main.h"
 #include "platform/ui/messagebox.h"
@@ -104,6 +104,15 @@ void resetPeakResident()
 {
     // Writing 5 to clear_refs resets the peak resident size to the current one.
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The system's load averages over 1, 5 and 15 minutes, as uptime shows them.
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 double seconds(Clock::duration d)
@@ -228,7 +237,7 @@ void referenceTcp(std::uint64_t total)
     reference.join();
     const double idleStall = idle.stop();
     const double mb = double(total) / 1e6;
-    std::printf("TCP stream of %.0f MB from loopback\n", mb);
+    std::printf("TCP stream of %.0f MB from loopback (load average %s)\n", mb, loadAverage().c_str());
     std::printf("  socat to /dev/null          %8.1f MB/s  (%.2f s; idle UI thread's longest stall %.1f ms)\n",
                 mb / socatSeconds, socatSeconds, idleStall);
 }
@@ -279,6 +288,7 @@ void tcpPart(std::uint64_t total, const char* where)
     std::printf("    one write and repaint     %8.1f ms  (%d characters)\n", longestWrite,
                 int(s.dlg.m_strReceived.size()));
     std::printf("    peak resident memory      %8.1f MiB\n", peakResidentKiB() / 1024.0);
+    std::printf("    load average              %s\n", loadAverage().c_str());
 }
 
 std::uint64_t blast(std::uint16_t port, int secondsToRun, const std::atomic<bool>& stop, int perMs)
@@ -314,7 +324,8 @@ constexpr int kPacedPerMs = 100; // 100,000 a second
 
 void referenceDatagrams(int secondsToRun)
 {
-    std::printf("32-byte datagrams from loopback, %d s per run\n", secondsToRun);
+    std::printf("32-byte datagrams from loopback, %d s per run (load average %s)\n", secondsToRun,
+                loadAverage().c_str());
     for (int perMs : {0, kPacedPerMs}) {
         std::uint16_t port = 0;
         const int fd = boundSocket(SOCK_DGRAM, port);
@@ -363,10 +374,10 @@ void datagramPart(int secondsToRun, const char* where)
         } while (s.dlg.m_nPackets != last);
         const double longestStall = stalls.stop();
         const std::uint64_t shown = s.dlg.m_nPackets;
-        std::printf("  tessivo %-9s %-10s  %8.0f /s shown, %5.1f %% of %llu, longest UI stall %.1f ms%s\n", where,
-                    perMs ? "100,000/s" : "blasted", double(shown) / secondsToRun,
+        std::printf("  tessivo %-9s %-10s  %8.0f /s shown, %5.1f %% of %llu, longest UI stall %.1f ms%s (load %s)\n",
+                    where, perMs ? "100,000/s" : "blasted", double(shown) / secondsToRun,
                     sent ? 100.0 * double(shown) / double(sent) : 0.0, (unsigned long long)sent, longestStall,
-                    perMs ? "  goal >= 99 %, < 20 ms" : "");
+                    perMs ? "  goal >= 99 %, < 20 ms" : "", loadAverage().c_str());
     }
 }
 

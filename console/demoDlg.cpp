@@ -8,7 +8,6 @@
 #include "protocol/discovery.h"
 #include "platform/sys/browser.h"
 
-#include <QTimer>
 #include <chrono>
 #include <thread>
 
@@ -37,14 +36,12 @@ CConsoleAboutDlg::CConsoleAboutDlg(QWidget* owner)
 CConsoleDlg::CConsoleDlg(QWidget* owner)
     : ui::Dialog(kMainDialog, owner)
     , commandText(QString::fromLatin1(console::kReadStatusText))
+    , m_display(this, [this] { writeDisplay(); }, kDisplayFrameMs, ui::PaintGate::First::AtOnce)
 {
     setValidationMessages(ui::chineseValidationMessages());
     m_receiver = std::make_unique<console::Receiver>(
         console::ReceiverShared{tcpSocket, connected, hexTextStarted, m_textMutex, m_texts},
         [this](const QString& text, std::size_t bytes) { takeDisplay(text, bytes); });
-    m_displayTimer = new QTimer(this);
-    m_displayTimer->setSingleShot(true);
-    connect(m_displayTimer, &QTimer::timeout, this, &CConsoleDlg::flushDisplay);
 
     on(IDC_IP1, ui::Event::TextChanged, &CConsoleDlg::collect);
     on(IDC_IP2, ui::Event::TextChanged, &CConsoleDlg::collect);
@@ -81,7 +78,7 @@ CConsoleDlg::~CConsoleDlg()
 void CConsoleDlg::DoDataExchange(ui::DataExchange& dx)
 {
     // The exchange reads or overwrites the display: it must see the last text the receiver handed over.
-    flushDisplay();
+    m_display.flush();
     for (int i = 0; i < 4; ++i) {
         dx.number(kConnectFields[i], connectAddress[size_t(i)]);
         dx.range(connectAddress[size_t(i)], 0u, 255u);
@@ -233,25 +230,13 @@ void CConsoleDlg::takeDisplay(const QString& text, std::size_t bytes)
 {
     m_displayedBytes.fetch_add(bytes);
     m_pendingDisplay = text;
-    m_displayPending = true;
-    if (m_displayTimer->isActive())
-        return;
-    const qint64 since = m_lastDisplayWrite.isValid() ? m_lastDisplayWrite.elapsed() : kDisplayFrameMs;
-    if (since >= kDisplayFrameMs)
-        flushDisplay();
-    else
-        m_displayTimer->start(int(kDisplayFrameMs - since));
+    m_display.request();
 }
 
-void CConsoleDlg::flushDisplay()
+void CConsoleDlg::writeDisplay()
 {
-    m_displayTimer->stop();
-    if (!m_displayPending)
-        return;
-    m_displayPending = false;
     setText(IDC_RECEIVE, m_pendingDisplay);
     m_pendingDisplay.clear();
-    m_lastDisplayWrite.start();
 }
 
 void CConsoleDlg::OnClearBuffer()

@@ -6,8 +6,7 @@
 
 #include "platform/net/socket.h"
 #include "platform/ui/dialog.h"
-
-#include <QElapsedTimer>
+#include "platform/ui/paintgate.h"
 
 #include <array>
 #include <atomic>
@@ -15,8 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-
-class QTimer;
 
 class CConsoleAboutDlg : public ui::Dialog {
     Q_OBJECT
@@ -84,7 +81,7 @@ private:
     void applyConnectedEnabling(bool isConnected);
     void message(const QString& text);
     void takeDisplay(const QString& text, std::size_t bytes);
-    void flushDisplay();
+    void writeDisplay();
 
     mutable std::mutex m_textMutex;
     console::ReceiveTexts m_texts; // receiveText, hexText and hexByteCount, under m_textMutex
@@ -94,9 +91,7 @@ private:
     std::atomic<std::uint64_t> m_displayedBytes{0};
     // The display text the dialog has taken but not yet written into the control (see takeDisplay).
     QString m_pendingDisplay;
-    bool m_displayPending = false;
-    QTimer* m_displayTimer = nullptr;
-    QElapsedTimer m_lastDisplayWrite;
+    ui::PaintGate m_display;
 
     // Reads the connection on a thread of its own while connected.
     std::unique_ptr<console::Receiver> m_receiver;

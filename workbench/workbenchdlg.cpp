@@ -33,6 +33,22 @@ QString counterText(std::uint32_t value)
     return QString::number(value);
 }
 
+// "%u" of the value written over the text in place: a counter updated per packet allocates nothing
+// while its text is not shared with a label.
+void setCounterText(QString& text, std::uint32_t value)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    text.resize(n);
+    QChar* out = text.data();
+    for (int i = 0; i < n; ++i)
+        out[i] = QLatin1Char(digits[n - 1 - i]);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -176,8 +192,7 @@ void CWorkbenchDlg::ShowReceived()
 
 void CWorkbenchDlg::FlushDisplay()
 {
-    if (m_display.pending())
-        m_display.flush();
+    m_display.flush();
     if (m_pRawView)
         m_pRawView->Flush();
 }
@@ -220,8 +235,8 @@ bool CWorkbenchDlg::OnInitDialog()
 
 void CWorkbenchDlg::SetCounters()
 {
-    m_strPackets = counterText(m_nPackets);
-    m_strBytes = counterText(m_nTotalBytes);
+    setCounterText(m_strPackets, m_nPackets);
+    setCounterText(m_strBytes, m_nTotalBytes);
 }
 
 void CWorkbenchDlg::OnSysCommand(unsigned id)
@@ -363,26 +378,27 @@ void CWorkbenchDlg::OnSocketData(bool outOfBand)
     const qsizetype textLength = qsizetype(std::strlen(buffer));
 
     if (m_pRawView)
-        m_pRawView->ShowPacket(QByteArray(buffer, textLength));
+        m_pRawView->ShowPacket(QByteArrayView(buffer, textLength));
 
-    if (textLength > 0) {
+    if (textLength > 0 && std::memchr(buffer, '\n', std::size_t(textLength))) {
         QString text = QString::fromLatin1(buffer, textLength);
-        if (std::memchr(buffer, '\n', std::size_t(textLength)))
-            text.replace(QLatin1String("\n\r"), QLatin1String("\r\n"));
-        AppendReceived(text, outOfBand);
-    } else if (outOfBand) {
-        AppendReceived(QString(), true);
+        text.replace(QLatin1String("\n\r"), QLatin1String("\r\n"));
+        AppendReceived(QStringView(text), outOfBand);
+    } else if (textLength > 0 || outOfBand) {
+        // Without a line feed there is nothing to swap: the bytes go straight into the text.
+        AppendReceived(QLatin1StringView(buffer, textLength), outOfBand);
     }
 
     ++m_nPackets;
     m_nTotalBytes += std::uint32_t(n);
     SetCounters();
-    m_strLastPacket = counterText(std::uint32_t(n));
+    setCounterText(m_strLastPacket, std::uint32_t(n));
 
     m_display.request();
 }
 
-void CWorkbenchDlg::AppendReceived(const QString& text, bool outOfBand)
+template <class Text>
+void CWorkbenchDlg::AppendReceived(Text text, bool outOfBand)
 {
     const int limit = m_ctlReceived.GetLimitText();
     // Room for twice the limit lets the front be dropped and the end appended many times before

@@ -104,12 +104,14 @@ private:
     void OnHelp();
 
     void ShowReceived();
-    void AppendReceived(const QString& text, bool outOfBand);
+    // The text as a QString or as single-byte characters (QLatin1StringView).
+    template <class Text>
+    void AppendReceived(Text text, bool outOfBand);
     void AttachControls();
     void SetCounters();
 
     QLabel* m_ctlPackets = nullptr;
     QLabel* m_ctlBytes = nullptr;
     QLabel* m_ctlLastPacket = nullptr;
-    PaintGate m_display; // writes what packets changed, a few dozen times a second at most
+    ui::PaintGate m_display; // writes what packets changed, a few dozen times a second at most
 };

@@ -9,9 +9,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <utility>
+#include <vector>
 
 namespace net {
 
@@ -22,6 +26,13 @@ namespace net {
 // done what the platform takes as the answer to the event (a receive after OnReceive, a receive of
 // urgent data after OnOutOfBandData, a send that would block before OnSend). So a handler that does
 // not read cannot make the loop spin, and one that reads only part of the data is called again.
+//
+// What waits is taken from the system ahead of the program's receives: one system call fetches up
+// to 64 KiB of a stream or a batch of datagrams, and each receive() then hands out its part of them.
+// A flood costs the system calls of its batches rather than two of them (a look and a read) for
+// every packet, which on a busy machine is most of the difference between keeping up and not.
+// The program sees the same bytes, datagrams, senders, truncations, errors and order as it would
+// reading the socket directly.
 class AsyncSocket::Notifier : public QObject {
 public:
     enum class State { Unconnected, Connecting, Connected, PeerClosed };
@@ -30,6 +41,10 @@ public:
     {
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Notifier::onLoopWaits);
+        // Bytes already fetched raise no notifier: the next OnReceive for them comes from this timer.
+        m_readSoon.setSingleShot(true);
+        m_readSoon.setInterval(0);
+        connect(&m_readSoon, &QTimer::timeout, this, &Notifier::onReadable);
     }
 
     ~Notifier() override
@@ -65,8 +80,41 @@ public:
     {
         ++m_generation;
         pendingReadError = WsaError::None;
+        m_readSoon.stop();
+        m_ahead.release();
         dropNotifiers();
         state = State::Unconnected;
+    }
+
+    // Hands out fetched data for a receive() without urgent data; false when nothing was fetched,
+    // and the receive goes to the socket itself.
+    bool takeFetched(Result<std::size_t>& result, void* buffer, std::size_t size, Endpoint* from, int flags)
+    {
+        if (m_ahead.empty())
+            return false;
+        const bool peek = (flags & MsgPeek) != 0;
+        if (socket.type() == SocketType::Stream) {
+            const std::size_t n = std::min(size, m_ahead.end - m_ahead.begin);
+            std::memcpy(buffer, m_ahead.data.get() + m_ahead.begin, n);
+            if (!peek)
+                m_ahead.begin += n;
+            result = {n, WsaError::None};
+        } else {
+            const ReadAhead::Datagram& d = m_ahead.datagrams[m_ahead.next];
+            const std::size_t n = std::min({size, d.length, kDatagramSlot});
+            std::memcpy(buffer, m_ahead.slot(m_ahead.next), n);
+            if (from)
+                *from = d.from;
+            if (!peek)
+                ++m_ahead.next;
+            // As the socket gives it: the part that fits, and 10040.
+            result = {n, d.length > size ? WsaError::MessageSize : WsaError::None};
+            if (!result)
+                setLastError(result.error);
+        }
+        if (m_ahead.empty())
+            m_ahead.reset();
+        return true;
     }
 
     // A stream connect that succeeded or is under way: its outcome comes with write readiness.
@@ -104,7 +152,7 @@ public:
         } else {
             // Also from a message box's own loop inside the handler: reading goes on there.
             m_readLoop = false;
-            arm(m_read, true);
+            readOn();
         }
     }
 
@@ -191,6 +239,7 @@ private:
     void onReadable()
     {
         arm(m_read, false);
+        m_readSoon.stop();
         if (state == State::Connecting) {
             finishConnect();
             return;
@@ -211,11 +260,22 @@ private:
             if (!m_readAgain) // the handler did not read: the next receive() arms the notifier
                 return;
             m_readAgain = false;
-            if (round + 1 >= kReadRounds || clock.nsecsElapsed() > kReadLoopNs) {
-                arm(m_read, true);
+            // The clock is read every few rounds only: on some machines reading it is a system call.
+            if (round + 1 >= kReadRounds || (round % 8 == 7 && clock.nsecsElapsed() > kReadLoopNs)) {
+                readOn();
                 return;
             }
         }
+    }
+
+    // The program has read: the next OnReceive comes at the next turn of the loop, for bytes already
+    // fetched by the timer, else when the system has more.
+    void readOn()
+    {
+        if (!m_ahead.empty())
+            m_readSoon.start();
+        else
+            arm(m_read, true);
     }
 
     enum class Outcome { Delivered, Stop, Gone };
@@ -228,45 +288,98 @@ private:
             return;
         m_readLoop = false;
         m_readAgain = false;
-        arm(m_read, true);
+        readOn();
     }
 
-    // One look at the socket and, when something waits, one OnReceive (or OnClose at the end of a
-    // stream). With the look it says whether the loop may go on.
+    // Data at hand, fetched now if none was left over from before, and one OnReceive for it (or
+    // OnClose at the end of a stream). With the look it says whether the loop may go on.
     Outcome readableOnce()
     {
-        char probe;
-        ssize_t n;
-        do
-            n = ::recv(socket.handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            rearmAfterNothing(m_read, m_readMisses);
-            return Outcome::Stop;
+        if (m_ahead.empty() && pendingReadError == WsaError::None) {
+            const Fetch fetched = socket.type() == SocketType::Stream ? fetchStream() : fetchDatagrams();
+            if (fetched == Fetch::Nothing) {
+                rearmAfterNothing(m_read, m_readMisses);
+                return Outcome::Stop;
+            }
+            if (fetched == Fetch::Ended) {
+                // The stream has ended: an orderly close or a reset. Nothing more will arrive.
+                m_readMisses = 0;
+                state = State::PeerClosed;
+                arm(m_exception, false);
+                deliver(&AsyncSocket::OnClose, m_endCode);
+                return Outcome::Stop;
+            }
         }
         m_readMisses = 0;
-        const WsaError code = n < 0 ? fromErrno(errno) : WsaError::None;
-        if (socket.type() == SocketType::Datagram || n > 0) {
-            // A waiting datagram, also an empty one, or an error. Looking took a datagram socket's
-            // error from the socket, so it is kept for the next receive, which gives it as the
-            // platform's would.
-            if (n < 0)
-                pendingReadError = errno == ECONNREFUSED ? WsaError::ConnectionReset : code;
-            m_readAgain = false;
-            m_readLoop = true;
-            m_readLoopLevel = QThread::currentThread()->loopLevel();
-            const auto alive = m_alive;
-            const bool same = deliver(&AsyncSocket::OnReceive, WsaError::None);
-            if (!*alive)
-                return Outcome::Gone;
-            m_readLoop = false;
-            return same ? Outcome::Delivered : Outcome::Gone;
+        m_readAgain = false;
+        m_readLoop = true;
+        m_readLoopLevel = QThread::currentThread()->loopLevel();
+        const auto alive = m_alive;
+        const bool same = deliver(&AsyncSocket::OnReceive, WsaError::None);
+        if (!*alive)
+            return Outcome::Gone;
+        m_readLoop = false;
+        return same ? Outcome::Delivered : Outcome::Gone;
+    }
+
+    enum class Fetch { Nothing, Data, Ended };
+
+    Fetch fetchStream()
+    {
+        m_ahead.allocate(kStreamAhead);
+        ssize_t n;
+        do
+            n = ::recv(socket.handle(), m_ahead.data.get(), kStreamAhead, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Fetch::Nothing;
+        if (n <= 0) {
+            m_endCode = n < 0 ? fromErrno(errno) : WsaError::None;
+            return Fetch::Ended;
         }
-        // The stream has ended: an orderly close (0 bytes) or a reset. Nothing more will arrive.
-        state = State::PeerClosed;
-        arm(m_exception, false);
-        deliver(&AsyncSocket::OnClose, code);
-        return Outcome::Stop;
+        m_ahead.begin = 0;
+        m_ahead.end = std::size_t(n);
+        return Fetch::Data;
+    }
+
+    Fetch fetchDatagrams()
+    {
+        m_ahead.allocate(kDatagramBatch * kDatagramSlot);
+        mmsghdr messages[kDatagramBatch];
+        iovec parts[kDatagramBatch];
+        sockaddr_in senders[kDatagramBatch];
+        for (std::size_t i = 0; i < kDatagramBatch; ++i) {
+            parts[i] = {m_ahead.slot(i), kDatagramSlot};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // MSG_TRUNC gives each datagram's real length, so a receive smaller than it learns that it
+        // did not fit. A slot holds the largest IPv4 datagram, so nothing is ever cut here.
+        int n;
+        do
+            n = ::recvmmsg(socket.handle(), messages, kDatagramBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Fetch::Nothing;
+        if (n < 0) {
+            // The socket's error (10054 when the peer's port was not open): the next receive gives
+            // it as the platform's would. An error met after some datagrams stays with the socket
+            // for the next fetch, so it comes after them.
+            pendingReadError = errno == ECONNREFUSED ? WsaError::ConnectionReset : fromErrno(errno);
+            return Fetch::Data;
+        }
+        m_ahead.datagrams.clear();
+        for (int i = 0; i < n; ++i) {
+            Endpoint from;
+            if (messages[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in) && senders[i].sin_family == AF_INET)
+                from = {Ipv4Address::fromNetworkOrder(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port)};
+            m_ahead.datagrams.push_back({std::size_t(messages[i].msg_len), from});
+        }
+        m_ahead.next = 0;
+        return Fetch::Data;
     }
 
     void onWritable()
@@ -332,9 +445,52 @@ private:
     bool m_readLoop = false;  // OnReceive is running from onReadable's loop
     bool m_readAgain = false; // and the handler has read
     int m_readLoopLevel = 0;
-    static constexpr int kReadRounds = 256;
+    static constexpr int kReadRounds = 1024;
     static constexpr qint64 kReadLoopNs = 2'000'000;
     int m_exceptionMisses = 0;
+
+    static constexpr std::size_t kStreamAhead = 64 * 1024;
+    static constexpr std::size_t kDatagramBatch = 32;
+    static constexpr std::size_t kDatagramSlot = 64 * 1024; // the largest IPv4 datagram fits
+
+    // What was fetched and not yet handed out: stream bytes [begin, end), or datagrams from next on.
+    struct ReadAhead {
+        struct Datagram {
+            std::size_t length; // the datagram's real length; the slot holds all of it
+            Endpoint from;
+        };
+        std::unique_ptr<char[]> data; // left uninitialised: only what arrives is ever touched
+        std::size_t capacity = 0;
+        std::size_t begin = 0, end = 0;
+        std::vector<Datagram> datagrams;
+        std::size_t next = 0;
+
+        bool empty() const { return begin == end && next == datagrams.size(); }
+        char* slot(std::size_t i) { return data.get() + i * kDatagramSlot; }
+        void allocate(std::size_t size)
+        {
+            if (capacity < size) {
+                data.reset(new char[size]);
+                capacity = size;
+            }
+        }
+        void reset()
+        {
+            begin = end = 0;
+            datagrams.clear();
+            next = 0;
+        }
+        void release()
+        {
+            reset();
+            data.reset();
+            capacity = 0;
+            datagrams.shrink_to_fit();
+        }
+    };
+    ReadAhead m_ahead;
+    WsaError m_endCode = WsaError::None; // how the stream ended: 0 closed, else reset or failed
+    QTimer m_readSoon;
 };
 
 namespace {
@@ -432,7 +588,7 @@ Result<std::size_t> AsyncSocket::receiveFrom(void* buffer, std::size_t size, End
     if (m_notifier->pendingReadError != WsaError::None && !(flags & MsgOutOfBand)) {
         result.error = std::exchange(m_notifier->pendingReadError, WsaError::None);
         setLastError(result.error);
-    } else {
+    } else if ((flags & MsgOutOfBand) || !m_notifier->takeFetched(result, buffer, size, from, flags)) {
         result = m_notifier->socket.recvFrom(buffer, size, from, flags);
     }
     m_notifier->afterReceive(flags);

@@ -6,11 +6,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -478,6 +480,155 @@ TEST(AsyncSocket, DeletingTheSocketInsideAHandlerStopsEverything)
     (void)c.peer.send("b", 1); // the peer may already have seen the reset
     QTest::qWait(100);
     EXPECT_EQ(calls, 1);
+}
+
+// The socket takes what waits from the system in batches ahead of the program's reads; the program
+// must still see exactly what reading the socket directly gives.
+
+TEST(AsyncSocket, LongStreamArrivesWholeInOrderInReadsOfAtMost1024ThenCloses)
+{
+    Connected c;
+    ASSERT_TRUE(c.open());
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
+        if (what == "receive")
+            r.readOnce(1024);
+    };
+    std::string data(300'000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = char('a' + (i * 7) % 26);
+    std::thread writer([&] {
+        for (std::size_t sent = 0; sent < data.size();) {
+            auto n = c.peer.send(data.data() + sent, data.size() - sent);
+            if (!n)
+                return;
+            sent += n.value;
+        }
+        (void)c.peer.close();
+    });
+    const bool closed = testsupport::waitUntil([&] { return c.async->count("close") == 1; }, 4 * waitMs);
+    writer.join();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(c.async->received == data) << c.async->received.size() << " of " << data.size() << " bytes";
+    for (const auto& r : c.async->reads) {
+        EXPECT_TRUE(r);
+        EXPECT_LE(r.value, 1024u);
+        EXPECT_GT(r.value, 0u);
+    }
+    EXPECT_EQ(c.async->events.back().what, "close");
+    EXPECT_EQ(c.async->codeOf("close"), 0);
+}
+
+TEST(AsyncSocket, WaitingDatagramsAreReadOneAtATimeWithTheirSendersAndLengths)
+{
+    Recorder rx;
+    ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
+    struct Read {
+        net::Result<std::size_t> result;
+        std::string bytes;
+        Endpoint from;
+    };
+    std::vector<Read> reads;
+    rx.action = [&](Recorder& r, const std::string& what, WsaError) {
+        if (what != "receive")
+            return;
+        char buffer[1024];
+        Read read;
+        read.result = r.receiveFrom(buffer, sizeof buffer, &read.from);
+        if (read.result || read.result.error == WsaError::MessageSize)
+            read.bytes.assign(buffer, read.result.value);
+        reads.push_back(read);
+    };
+    Socket senders[2] = {std::move(Socket::create(SocketType::Datagram).value),
+                         std::move(Socket::create(SocketType::Datagram).value)};
+    for (Socket& s : senders)
+        ASSERT_TRUE(s.bind({Ipv4Address::loopback(), 0}));
+    // Sent before the event loop runs, so that they wait in the socket together; a datagram longer
+    // than the read comes as its first 1024 bytes with 10040, and the next one whole.
+    const std::size_t lengths[] = {5, 0, 1500, 1024, 1, 1025, 32, 700, 9000, 3};
+    std::vector<std::string> sent;
+    for (int round = 0; round < 4; ++round)
+        for (std::size_t i = 0; i < std::size(lengths); ++i) {
+            const std::string d(lengths[i], char('A' + sent.size() % 26));
+            ASSERT_TRUE(senders[sent.size() % 2].sendTo(d.data(), d.size(),
+                                                        {Ipv4Address::loopback(), rx.getSockName().value.port}));
+            sent.push_back(d);
+        }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reads.size() == sent.size(); }, waitMs)) << reads.size();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool tooLong = sent[i].size() > 1024;
+        EXPECT_EQ(reads[i].result.error, tooLong ? WsaError::MessageSize : WsaError::None);
+        EXPECT_EQ(reads[i].bytes, sent[i].substr(0, 1024));
+        EXPECT_EQ(reads[i].from, senders[i % 2].boundName().value);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(reads.size(), sent.size()); // nothing more is raised once all is read
+}
+
+TEST(AsyncSocket, PeekingAtAWaitingDatagramLeavesItForTheNextRead)
+{
+    Recorder rx;
+    ASSERT_TRUE(rx.create(0, SocketType::Datagram, "127.0.0.1"));
+    rx.action = [](Recorder& r, const std::string& what, WsaError) {
+        if (what != "receive")
+            return;
+        r.readOnce(64, net::MsgPeek);
+        r.readOnce(64);
+    };
+    Socket tx = std::move(Socket::create(SocketType::Datagram).value);
+    for (const char* d : {"one", "two", "three"})
+        ASSERT_TRUE(tx.sendTo(d, std::strlen(d), {Ipv4Address::loopback(), rx.getSockName().value.port}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rx.reads.size() == 6; }, waitMs));
+    EXPECT_EQ(rx.received, "oneonetwotwothreethree");
+}
+
+TEST(AsyncSocket, UrgentByteAmidWaitingBytesStaysOutOfTheStream)
+{
+    // NOTE: Linux forgets an urgent byte once normal reading has passed its mark, so whether
+    // OnOutOfBandData still comes here depends on which event the loop takes first; the bytes on
+    // either side of the mark must arrive whole and without it all the same.
+    Connected c;
+    ASSERT_TRUE(c.open());
+    std::string urgent;
+    c.async->action = [&](Recorder& r, const std::string& what, WsaError) {
+        if (what == "oob") {
+            char b[8];
+            if (auto n = r.receive(b, sizeof b, net::MsgOutOfBand))
+                urgent.append(b, n.value);
+        } else if (what == "receive") {
+            r.readOnce(1024);
+        }
+    };
+    ASSERT_TRUE(c.peer.send("ab", 2));
+    ASSERT_TRUE(c.peer.send("!", 1, net::MsgOutOfBand));
+    ASSERT_TRUE(c.peer.send("cd", 2));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->received.size() >= 4; }, waitMs)) << c.async->received;
+    QTest::qWait(50);
+    EXPECT_EQ(c.async->received, "abcd");
+    EXPECT_TRUE(urgent.empty() || urgent == "!") << urgent;
+}
+
+TEST(AsyncSocket, BytesFetchedButNotReadAreGoneWithTheSocket)
+{
+    Connected c;
+    ASSERT_TRUE(c.open());
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
+        if (what == "receive" && r.reads.empty())
+            r.readOnce(1024);
+    };
+    const std::string data(5000, 'q');
+    ASSERT_TRUE(c.peer.send(data.data(), data.size()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->reads.size() == 1; }, waitMs));
+    ASSERT_TRUE(c.async->close());
+    ASSERT_TRUE(c.async->create(0, SocketType::Datagram, "127.0.0.1"));
+    c.async->action = [](Recorder& r, const std::string& what, WsaError) {
+        if (what == "receive")
+            r.readOnce(1024);
+    };
+    Socket tx = std::move(Socket::create(SocketType::Datagram).value);
+    ASSERT_TRUE(tx.sendTo("new", 3, {Ipv4Address::loopback(), c.async->getSockName().value.port}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c.async->reads.size() == 2; }, waitMs));
+    EXPECT_EQ(c.async->received, data.substr(0, 1024) + "new");
 }
 
 TEST(AsyncSocket, ClosingInsideAHandlerStopsNotifications)
