@@ -4,6 +4,7 @@
 //
 // Loopback only: the dialog connects to 127.0.0.1 and no discovery is sent.
 #include "console/demoDlg.h"
+#include "tests/support/loopback.h"
 #include "resources/demo_templates.h"
 
 #include "platform/ui/messagebox.h"
@@ -37,9 +38,7 @@ public:
     Flooder()
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = testsupport::loopback();
         ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(m_listen, 4);
         socklen_t len = sizeof a;
@@ -97,10 +96,7 @@ double plainReaderRate(double seconds)
     Flooder flooder;
     flooder.start();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(flooder.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = testsupport::loopback(flooder.port());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         return 0;
     std::uint8_t buffer[3001];

@@ -10,6 +10,7 @@
 //
 // Usage: bench_iopanel_sent [ROUNDS, default 2000]
 #include "resources/iopanel_form.h"
+#include "tests/support/loopback.h"
 #include "iopanel/panelform.h"
 #include "sim/simulator.h"
 #include "platform/ui/messagebox.h"
@@ -70,10 +71,7 @@ std::vector<double> plainRoundTrips(std::uint16_t port, int rounds)
 {
     std::vector<double> us;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in sa = testsupport::loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         std::perror("connect");
         std::exit(1);
@@ -213,9 +211,7 @@ struct BusyFigures {
 BusyFigures busyModule()
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in sa = testsupport::loopback();
     socklen_t len = sizeof sa;
     if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 64) != 0
         || ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {

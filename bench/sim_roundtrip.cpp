@@ -4,6 +4,7 @@
 //
 // Usage: bench_sim_roundtrip [SECONDS per server, default 3]
 #include "sim/simulator.h"
+#include "tests/support/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,14 +52,7 @@ bool receiveAll(int fd, std::uint8_t* data, std::size_t size)
     return true;
 }
 
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
+using testsupport::loopback;
 
 int connectTo(std::uint16_t port)
 {

@@ -11,6 +11,7 @@
 // Loopback only. The peers are threads of the measuring process, so the figures include their share
 // of the CPU; on a shared machine they move with its load, which is printed with each part.
 #include "workbench/tessivo.h"
+#include "tests/support/loopback.h"
 #include "resources/tessivo_main.h"
 #include "platform/ui/messagebox.h"
 #include "workbench/workbenchdlg.h"
@@ -47,14 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
+using testsupport::loopback;
 
 int boundSocket(int type, std::uint16_t& port)
 {
