@@ -15,14 +15,6 @@ std::string tarnex()
     return program("tarnex");
 }
 
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
-
 class CommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

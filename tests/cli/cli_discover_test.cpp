@@ -7,14 +7,6 @@ using namespace clitest;
 
 namespace {
 
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
-
 class DiscoverTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -290,4 +290,12 @@ std::string httpFromConsole(const Plant& plant, const std::string& address, int 
     return reply;
 }
 
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
 } // namespace clitest

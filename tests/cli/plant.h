@@ -79,4 +79,7 @@ namespace clitest {
 // server sent until it closed (at most 1 MiB, 5 s).
 std::string httpFromConsole(const Plant& plant, const std::string& address, int port, const std::string& request);
 
+// How often what stands in text (overlapping places count).
+std::size_t count(const std::string& text, const std::string& what);
+
 } // namespace clitest
