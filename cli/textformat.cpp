@@ -1,6 +1,7 @@
 #include "cli/textformat.h"
 
 #include "platform/base/hexdigit.h"
+#include "platform/base/jsontext.h"
 
 #include <cmath>
 #include <cstdio>
@@ -91,19 +92,7 @@ std::optional<HardwareAddress> parseMac(std::string_view text)
 std::string jsonString(std::string_view utf8)
 {
     std::string out = "\"";
-    for (char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
+    base::appendJsonEscaped(out, utf8);
     out += '"';
     return out;
 }

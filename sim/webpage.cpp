@@ -1,5 +1,7 @@
 #include "sim/webpage.h"
 
+#include "platform/base/jsontext.h"
+
 #include "sim/simoptions.h"
 
 #include <cstdio>
@@ -28,19 +30,7 @@ std::string escapeHtml(const std::string& text)
 std::string escapeJson(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
+    base::appendJsonEscaped(out, text);
     return out;
 }
 
