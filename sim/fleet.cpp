@@ -525,15 +525,10 @@ struct Fleet::Impl {
 
     void flush(Connection& c)
     {
-        while (c.outPos < c.out.size()) {
-            const ssize_t n = c.socket.send(c.out.data() + c.outPos, c.out.size() - c.outPos);
-            if (n < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    c.dead = true;
-                return;
-            }
-            c.outPos += static_cast<std::size_t>(n);
-        }
+        if (!c.socket.sendPending(c.out.data(), c.out.size(), c.outPos))
+            c.dead = true;
+        if (c.outPos < c.out.size())
+            return;
         c.out.clear();
         c.outPos = 0;
         if (c.finishing)

@@ -90,6 +90,17 @@ ssize_t SimSocket::send(const void* data, std::size_t size) noexcept
     return retryOnInterrupt([&] { return ::send(m_fd, data, size, MSG_NOSIGNAL); });
 }
 
+bool SimSocket::sendPending(const void* data, std::size_t size, std::size_t& pos) noexcept
+{
+    while (pos < size) {
+        const ssize_t n = send(static_cast<const char*>(data) + pos, size - pos);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        pos += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 ssize_t SimSocket::receiveFrom(void* buffer, std::size_t size, sockaddr_in& peer, bool& truncated) noexcept
 {
     iovec part{buffer, size};

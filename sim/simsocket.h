@@ -36,6 +36,9 @@ public:
     // -1 with errno on failure; EAGAIN when nothing is waiting or there is no room.
     ssize_t receive(void* buffer, std::size_t size) noexcept;
     ssize_t send(const void* data, std::size_t size) noexcept;
+    // Sends what is left of the size bytes at data from pos on, moving pos, until all is gone or
+    // there is no room; false when the connection failed.
+    bool sendPending(const void* data, std::size_t size, std::size_t& pos) noexcept;
     // A datagram; truncated is set when it was longer than the buffer.
     ssize_t receiveFrom(void* buffer, std::size_t size, sockaddr_in& peer, bool& truncated) noexcept;
     ssize_t sendTo(const void* data, std::size_t size, const sockaddr_in& peer) noexcept;

@@ -314,16 +314,11 @@ struct Simulator::Impl {
 
     void flush(Client& client)
     {
-        while (client.outPos < client.out.size()) {
-            const ssize_t n = client.socket.send(client.out.data() + client.outPos, client.out.size() - client.outPos);
-            if (n < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    client.dead = true;
-                return;
-            }
-            client.outPos += static_cast<std::size_t>(n);
+        const std::size_t before = client.outPos;
+        if (!client.socket.sendPending(client.out.data(), client.out.size(), client.outPos))
+            client.dead = true;
+        if (client.outPos != before)
             client.lastActive = Clock::now();
-        }
     }
 
     void sendDueDatagrams(Clock::time_point now)

@@ -233,15 +233,10 @@ void WebServer::write(Connection& c, Clock::time_point now)
 {
     if (c.phase != Connection::Phase::Writing)
         return;
-    while (c.outPos < c.out.size()) {
-        const ssize_t n = c.socket.send(c.out.data() + c.outPos, c.out.size() - c.outPos);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                c.dead = true;
-            return;
-        }
-        c.outPos += static_cast<std::size_t>(n);
-    }
+    if (!c.socket.sendPending(c.out.data(), c.out.size(), c.outPos))
+        c.dead = true;
+    if (c.outPos < c.out.size())
+        return;
     c.out.clear();
     c.out.shrink_to_fit();
     c.outPos = 0;

@@ -5,6 +5,7 @@
 #include "sim/httprequest.h"
 #include "sim/modulecore.h"
 #include "sim/simoptions.h"
+#include "sim/simsocket.h"
 #include "sim/webpage.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tarnex;
 using namespace tarnex::sim;
@@ -608,3 +612,35 @@ TEST(CommandLine, VersionPrintsTheReleaseAndEnds)
 }
 
 } // namespace
+
+// What the module has to send leaves in order across a full socket: a send with no room keeps the
+// rest for later and the connection stays; a peer that is gone ends it.
+TEST(PendingOutput, GoesOutInOrderAcrossAFullSocketAndFailsOnceThePeerIsGone)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    tarnex::sim::SimSocket module(fds[0]);
+    std::string out(4 << 20, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(i * 7 + i / 251);
+
+    std::size_t pos = 0;
+    ASSERT_TRUE(module.sendPending(out.data(), out.size(), pos));
+    ASSERT_GT(pos, 0u);
+    ASSERT_LT(pos, out.size()); // no room for four megabytes: the rest waits
+
+    std::string arrived;
+    char buffer[65536];
+    for (int round = 0; round < 10000 && arrived.size() < out.size(); ++round) {
+        const ssize_t n = ::read(fds[1], buffer, sizeof buffer);
+        if (n > 0)
+            arrived.append(buffer, static_cast<std::size_t>(n));
+        ASSERT_TRUE(module.sendPending(out.data(), out.size(), pos));
+    }
+    EXPECT_EQ(pos, out.size());
+    EXPECT_TRUE(arrived == out);
+
+    ::close(fds[1]);
+    std::size_t again = 0;
+    EXPECT_FALSE(module.sendPending(out.data(), out.size(), again));
+}
